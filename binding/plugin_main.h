@@ -13,12 +13,12 @@
 
 #include "effect_record.h"
 
-template <class Effect>
-AEffect* createEffect(HostCallback host) {
+template <class Effect, class... Arguments>
+AEffect* createEffect(HostCallback host, Arguments... arguments) {
     // Without a callback there is nobody to answer the version request.
     if (host == nullptr) return nullptr;
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    Effect* effect = new (std::nothrow) Effect(host);
+    Effect* effect = new (std::nothrow) Effect(host, arguments...);
     if (effect == nullptr) return nullptr;
     return effect->record();
 }

@@ -1,0 +1,96 @@
+#include "corvane.h"
+
+#include <cmath>
+
+#include "shell/triangle_lfo.h"
+
+namespace {
+const char* const kNames[Corvane::kNumParams] = {
+    "  Mix  ",      "  Distortion  ", "  Delay Time  ", "  Feedback  ",
+    "  Band Freq  ", "  Band Res  ",  "  LFO Speed  ",  "  LFO Depth  ",
+};
+
+// Two-pole resonator at normalized centre fc with pole radius q; a0 makes
+// the gain at the centre exactly 1.
+struct Resonator {
+    Float32 a0, a1, b2;
+
+    Resonator(Float32 fc, Float32 q) {
+        if (fc > 1) fc = 1;
+        else if (fc < 0) fc = 0;
+        const Float32 c = std::cos(fc * 6.28318530718);
+        a1 = 2 * q * c;
+        const Float32 c2 = c * c;
+        a0 = (1 - q) * std::sqrt((q - 4 * c2 + 2) * q + 1);
+        b2 = -q * q;
+    }
+
+    // One output sample; the two previous outputs move along. A resonator
+    // that overflowed starts again from silence.
+    Float32 run(Float32 input, Float32& prev1, Float32& prev2) const {
+        Float32 output = a0 * input + a1 * prev1 + b2 * prev2;
+        if (!std::isfinite(double(output))) output = 0;
+        prev2 = prev1;
+        prev1 = output;
+        return output;
+    }
+};
+}  // namespace
+
+Corvane::Corvane(HostCallback host, int32_t uniqueId)
+    : BlockProcessing(host, kNumParams, kNames, uniqueId),
+      lfoPhase(0),
+      lfoRising(true),
+      delayLine{},
+      writePos(0),
+      leftPrev1(0), leftPrev2(0),
+      rightPrev1(0), rightPrev2(0) {}
+
+void Corvane::tick() {
+    const double distortion = param(kDistortion);
+    const double delayTime = param(kDelayTime);
+    const double feedback = param(kFeedback);
+    const double bandFreq = param(kBandFreq);
+    const double bandRes = param(kBandRes);
+    const double lfoSpeed = param(kLfoSpeed);
+    const double lfoDepth = param(kLfoDepth);
+
+    // LFO: triangle, 4410 / speed samples per period.
+    const Float32 step = lfoSpeed / 2205;
+    advanceTriangle(lfoPhase, lfoRising, step);
+
+    const Float32 d = lfoDepth;
+    Float32 q = bandRes;
+    if (q > 0.9) q = 0.9f;
+
+    // Waveshaper. n is the integer part of the sample, sign kept, taken as a
+    // floating value so that any sample size is safe.
+    if (distortion > 0) {
+        const Float32 k = distortion * 20;
+        const Float32 x = inputLeft;
+        const Float32 n = std::trunc(double(x));
+        inputLeft = (n + k) * x / (x * x + (k - 1) * n + 1);
+        if (inputLeft > 1) inputLeft = 1;
+        else if (!(inputLeft >= -1)) inputLeft = -1;  // NaN included
+    }
+
+    // Delay: write first, then read the tap into inputLeft, then feed back.
+    Float32 p = writePos - delayTime * 1764;
+    if (p < 0) p = p + 44100;
+    float& slot = delayLine[delayIndex(writePos)];
+    slot = inputLeft.value;
+    inputLeft = delayLine[delayIndex(p)];
+    storeFinite(slot, inputLeft * feedback + slot);
+    advanceWritePos(writePos, 44100);
+
+    // Band-passes on the delayed sample, centres swept in opposite directions.
+    Float32 fcLeft = bandFreq / 2;
+    fcLeft = fcLeft - d * lfoPhase;
+    outputLeft = Resonator(fcLeft, q).run(inputLeft, leftPrev1, leftPrev2);
+
+    Float32 fcRight = bandFreq / 2;
+    fcRight = fcRight - (1 - lfoPhase) * d;
+    outputRight = Resonator(fcRight, q).run(inputLeft, rightPrev1, rightPrev2);
+}
+
+template class BlockProcessing<Corvane>;

@@ -1,0 +1,44 @@
+// Murkwell: an envelope- and LFO-swept resonant four-stage low-pass on the
+// left input, followed by a feedback delay with two echo taps.
+#pragma once
+
+#include "shell/block_processing.h"
+#include "shell/delay_line.h"
+
+class Murkwell final : public BlockProcessing<Murkwell> {
+public:
+    enum Parameter : int32_t {
+        kMix,
+        kLpFreq,
+        kLpRes,
+        kEnvAttack,
+        kEnvRelease,
+        kEnvAmount,
+        kLfoSpeed,
+        kLfoDepth,
+        kDelayTime,
+        kFeedBack,
+        kNumParams
+    };
+    static constexpr int32_t kOwnUniqueId = fourCharCode('M', 'r', 'k', 'w');
+
+    explicit Murkwell(HostCallback host, int32_t uniqueId = kSharedUniqueId);
+
+    void tick();
+
+private:
+    // Clears the filter after it ran away to infinity or NaN.
+    void resetFilter();
+
+    Float32 lfoPhase;
+    bool lfoRising;
+    float delayLine[kDelayLineSize];
+    Float32 writePos;
+    Float32 resonance;
+    Float32 cutoff;
+    Float32 stageOut1, stageOut2, stageOut3, stageOut4;
+    Float32 stageIn1, stageIn2, stageIn3, stageIn4;
+    Float32 envelope;
+};
+
+extern template class BlockProcessing<Murkwell>;
