@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the demo and the tests need, when
+# any is missing. Run as root. Usage: install-deps.sh [build|test]
+set -euo pipefail
+
+packages=(cmake make g++ binutils pkg-config
+          libgtest-dev libbenchmark-dev
+          libsndfile1-dev libcli11-dev libfftw3-dev gnuplot-nox
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64)
+if [ "${1:-build}" = test ]; then
+  # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
+  packages+=(wine wine64 wine32:i386 qemu-user)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
