@@ -85,6 +85,10 @@ void Murkwell::tick() {
     Float32 p2 = writePos - delayTime * 0.5 * 22050.0;
     if (p2 < 0) p2 = p2 + 44100;
     if (delayTime > 0) outputRight = outputRight + delayLine[delayIndex(p2)];
+    // A runaway filter output near the float limit plus an echo of the same
+    // size overflows; the host gets silence for that sample, not infinity.
+    if (!std::isfinite(double(outputLeft))) outputLeft = 0;
+    if (!std::isfinite(double(outputRight))) outputRight = 0;
 
     // The driven filter input goes into the line, plus the left output as feedback.
     float& slot = delayLine[delayIndex(writePos)];

@@ -27,6 +27,8 @@ public:
     void tick();
 
 private:
+    friend struct MurkwellProbe;
+
     // Clears the filter after it ran away to infinity or NaN.
     void resetFilter();
 
