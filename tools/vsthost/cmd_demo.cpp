@@ -1,0 +1,180 @@
+// `vsthost demo`: makes its own input, runs it through each effect at a few
+// settings that show what the effect does, and writes the results, plots of
+// each setting's impulse response and a table of levels and times.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "commands.h"
+#include "plot.h"
+#include "render.h"
+#include "signals.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoSetting {
+    const char* effect;
+    const char* name;
+    std::vector<std::pair<int32_t, float>> params;  // index, value
+};
+
+// Parameter indexes: Murkwell 0 Mix, 1 LP Freq, 2 LP Res, 3 E Attack,
+// 4 E Release, 5 E Amount, 6 LFO Speed, 7 LFO Depth, 8 Delay Time, 9 FeedBack.
+// Corvane 0 Mix, 1 Distortion, 2 Delay Time, 3 Feedback, 4 Band Freq,
+// 5 Band Res, 6 LFO Speed, 7 LFO Depth. Tessary 0 Mix, 1 Delay Time (head
+// speed), 2 Feedback, 3 Step Size (loop length), 4 LFO speed, 5 LFO depth.
+// Pamblet 0 Mix, 1 Delay Time, 2 Feedback, 3 LFO speed, 4 LFO depth.
+const std::vector<DemoSetting>& demoSettings() {
+    static const std::vector<DemoSetting> settings = {
+        // Resonant low-pass opened by the envelope and swept slowly by the
+        // LFO, into a 375 ms echo (and 187 ms on the right) with feedback.
+        {"Murkwell", "swept-lowpass-echo",
+         {{0, 0.9f}, {1, 0.3f}, {2, 0.25f}, {3, 0.01f}, {4, 0.3f}, {5, 0.5f}, {6, 0.004f},
+          {7, 0.4f}, {8, 0.75f}, {9, 0.55f}}},
+        // Low cutoff that each note's envelope throws open: an auto-wah.
+        {"Murkwell", "envelope-wah",
+         {{0, 1.0f}, {1, 0.12f}, {2, 0.35f}, {3, 0.005f}, {4, 0.1f}, {5, 0.8f}}},
+        // Hard waveshaping (k = 4) into narrow bands that the LFO sweeps in
+        // opposite directions, 1.8 kHz downwards, 2 Hz.
+        {"Corvane", "distortion-sweeping-bands",
+         {{0, 0.7f}, {1, 0.2f}, {2, 0.25f}, {3, 0.0f}, {4, 0.08f}, {5, 0.9f}, {6, 0.1f},
+          {7, 0.06f}}},
+        // Soft saturation into a 4 ms feedback delay: a metallic comb.
+        {"Corvane", "saturated-comb",
+         {{0, 0.5f}, {1, 0.1f}, {2, 0.1f}, {3, 0.35f}, {4, 0.3f}, {5, 0.3f}}},
+        // Read head running backwards through a 0.25 s loop.
+        {"Tessary", "backwards-loop", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}, {3, 0.5f}}},
+        // Read head at twice the write speed through a 0.1 s loop, LFO wobble.
+        {"Tessary", "octave-up",
+         {{0, 0.6f}, {1, 0.3f}, {2, 0.2f}, {3, 0.2f}, {4, 0.2f}, {5, 0.2f}}},
+        // 16 ms / 8 ms taps moved by the full 1 ms LFO lag at 1 Hz.
+        {"Pamblet", "chorus", {{0, 0.5f}, {1, 0.4f}, {2, 0.1f}, {3, 0.2f}, {4, 1.0f}}},
+        // Under 1 ms of delay with strong feedback, swept slowly.
+        {"Pamblet", "flanger", {{0, 0.5f}, {1, 0.02f}, {2, 0.7f}, {3, 0.05f}, {4, 1.0f}}},
+    };
+    return settings;
+}
+
+#if defined(_WIN32)
+constexpr const char* kLibraryExtension = ".dll";
+fs::path executableDirectory() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? fs::path(path).parent_path() : fs::current_path();
+}
+#else
+constexpr const char* kLibraryExtension = ".so";
+fs::path executableDirectory() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+#endif
+
+// Where the plug-ins are when no folder is given: next to the program, one
+// level up (program in a subfolder of the build), or below the current folder.
+fs::path findPluginDirectory() {
+    const fs::path here = executableDirectory();
+    const std::string probe = std::string("Murkwell") + kLibraryExtension;
+    for (const fs::path& candidate : {here / "plugins", here.parent_path() / "plugins",
+                                      fs::current_path() / "plugins", here})
+        if (fs::exists(candidate / probe)) return candidate;
+    throw HostError("cannot find the plug-ins (looked for plugins/" + probe +
+                    " near the program); give --plugins DIR");
+}
+
+std::string levelPair(const std::vector<ChannelLevel>& levels, bool peak) {
+    std::string text;
+    for (const auto& level : levels) {
+        char part[24];
+        const double value = peak ? level.peak : level.rms;
+        std::snprintf(part, sizeof part, "%s%6.2f", text.empty() ? "" : " ", value);
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plots) {
+    const fs::path plugins = pluginDir.empty() ? findPluginDirectory() : fs::path(pluginDir);
+    const fs::path out = outputDir;
+    std::error_code error;
+    fs::create_directories(out, error);
+    if (error) throw HostError("cannot create '" + out.string() + "': " + error.message());
+
+    const Audio input = makeDemoInput();
+    const fs::path inputPath = out / "input.wav";
+    writeAudioFile(inputPath.string(), input);
+    const auto inputLevels = measureLevels(input);
+    std::printf("Input: %s, %.2f s of plucked notes, drums and a sine sweep, peak %.2f, RMS %.2f\n",
+                inputPath.string().c_str(), input.frames() / input.sampleRate,
+                inputLevels[0].peak, inputLevels[0].rms);
+    std::printf("Plug-ins: %s\n", plugins.string().c_str());
+    if (plots && !plotAvailable()) {
+        std::printf("Plots: not available in this build\n");
+        plots = false;
+    }
+    std::printf("\n%-9s %-26s %-50s %-13s %-13s %8s\n", "Effect", "Setting", "Output file",
+                "Peak L  R", "RMS L  R", "Time");
+
+    RenderOptions options;
+    options.tailSeconds = 2.0;
+    bool clipped = false;
+    std::vector<std::pair<std::string, std::string>> settingTexts;
+    for (const DemoSetting& setting : demoSettings()) {
+        const std::string library = (plugins / (std::string(setting.effect) + kLibraryExtension)).string();
+        PluginSettings values;
+        for (const auto& [index, value] : setting.params) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%d=%.9g", index, static_cast<double>(value));
+            values.params.push_back(text);
+        }
+        std::string stem = setting.effect;
+        for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        stem += "-" + std::string(setting.name);
+        const fs::path wavPath = out / (stem + ".wav");
+
+        double seconds;
+        Audio output;
+        std::string described;
+        {
+            Plugin plugin(library, input.sampleRate, options.blockSize);
+            applySettings(plugin, values);
+            described = describeSettings(plugin, values);
+            const auto start = std::chrono::steady_clock::now();
+            output = render(plugin, input, options);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        writeAudioFile(wavPath.string(), output);
+        if (plots) {
+            // A fresh instance: the response of the setting, not of the music's echoes.
+            Plugin plugin(library, input.sampleRate, options.blockSize);
+            applySettings(plugin, values);
+            plotImpulseResponse(plugin, 1.0,
+                                std::string(setting.effect) + " " + setting.name + ": " + described,
+                                (out / (stem + ".png")).string());
+        }
+        settingTexts.emplace_back(stem, described);
+        const auto levels = measureLevels(output);
+        for (const auto& level : levels) clipped = clipped || level.peak > 1.0;
+        std::printf("%-9s %-26s %-50s %-13s %-13s %6.0f ms\n", setting.effect, setting.name,
+                    wavPath.string().c_str(), levelPair(levels, true).c_str(),
+                    levelPair(levels, false).c_str(), seconds * 1000.0);
+        std::fflush(stdout);
+    }
+    std::printf("\nLevels are linear (1.0 = full scale)%s; times are for rendering %.2f s.\n",
+                clipped ? "; some outputs exceed full scale" : "",
+                input.frames() / input.sampleRate + options.tailSeconds);
+    std::printf("\nSettings%s:\n", plots ? " (also in the title of each .png)" : "");
+    for (const auto& [stem, text] : settingTexts) std::printf("  %-36s %s\n", stem.c_str(), text.c_str());
+    return 0;
+}

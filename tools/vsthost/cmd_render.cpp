@@ -1,0 +1,141 @@
+// `render`, `compare` and `generate`, and the settings helpers they share
+// with the other commands.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "commands.h"
+#include "render.h"
+#include "signals.h"
+
+namespace {
+std::string trimmedName(const std::string& name) {
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return name;
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// Longer renders than this get a progress bar when stderr is a terminal.
+constexpr double kProgressSeconds = 20.0;
+}  // namespace
+
+void applySettings(Plugin& plugin, const PluginSettings& settings) {
+    if (settings.program >= 0) plugin.setProgram(settings.program);
+    for (const std::string& setting : settings.params) {
+        const auto [index, value] = parseParameterSetting(plugin, setting);
+        plugin.setParameter(index, value);
+    }
+}
+
+std::string describeSettings(Plugin& plugin, const PluginSettings& settings) {
+    std::string text;
+    if (settings.program >= 0) text = "program " + std::to_string(settings.program);
+    for (const std::string& setting : settings.params) {
+        const auto [index, value] = parseParameterSetting(plugin, setting);
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+        text += (text.empty() ? "" : ", ") + trimmedName(plugin.parameterName(index)) + "=" + number;
+    }
+    return text.empty() ? "defaults" : text;
+}
+
+std::string pluginBaseName(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
+
+int runRender(const RenderCommand& command) {
+    Audio input = readAudioFile(command.input);
+    if (input.frames() == 0) throw HostError("'" + command.input + "' holds no audio");
+    if (input.sampleRate != 44100.0)
+        std::fprintf(stderr, "note: '%s' runs at %g Hz; the effects' times assume 44100 Hz\n",
+                     command.input.c_str(), input.sampleRate);
+
+    hostSettings().mode = command.mode;
+    Plugin plugin(command.plugin, input.sampleRate, command.blockSize);
+    applySettings(plugin, command.settings);
+
+    RenderOptions options;
+    options.blockSize = command.blockSize;
+    options.mode = command.mode;
+    options.tailSeconds = command.tailSeconds;
+    options.progress = isatty(fileno(stderr)) != 0 &&
+                       input.frames() / input.sampleRate + command.tailSeconds > kProgressSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    const Audio output = render(plugin, input, options);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writeAudioFile(command.output, output);
+
+    std::printf("%s -> %s: %zu frames (%.2f s, of which %.2f s tail), %s, %.3f s\n",
+                command.input.c_str(), command.output.c_str(), output.frames(),
+                output.frames() / output.sampleRate, command.tailSeconds,
+                describeSettings(plugin, command.settings).c_str(), elapsed);
+    const auto levels = measureLevels(output);
+    for (size_t c = 0; c < levels.size(); ++c)
+        std::printf("  output %zu: peak %.6f (%s), RMS %.6f (%s)\n", c + 1, levels[c].peak,
+                    decibelText(levels[c].peak).c_str(), levels[c].rms,
+                    decibelText(levels[c].rms).c_str());
+    return 0;
+}
+
+int runCompare(const std::string& first, const std::string& second, double tolerance) {
+    const Audio a = readAudioFile(first);
+    const Audio b = readAudioFile(second);
+    if (a.channels != b.channels)
+        throw HostError("'" + first + "' has " + std::to_string(a.channels) + " channels, '" +
+                        second + "' " + std::to_string(b.channels));
+    if (a.frames() != b.frames())
+        throw HostError("'" + first + "' has " + std::to_string(a.frames()) + " frames, '" +
+                        second + "' " + std::to_string(b.frames()));
+
+    // Relative to the larger magnitude of the pair, but never to less than
+    // 1e-6 (-120 dBFS): below that a difference counts by its size alone.
+    constexpr double kFloor = 1e-6;
+    size_t differing = 0, worstIndex = 0;
+    double largest = 0.0, largestRelative = 0.0;
+    for (size_t i = 0; i < a.samples.size(); ++i) {
+        const double x = a.samples[i], y = b.samples[i];
+        if (x == y || (std::isnan(x) && std::isnan(y))) continue;
+        ++differing;
+        const double difference = std::isnan(x) || std::isnan(y) ? INFINITY : std::fabs(x - y);
+        const double relative = difference / std::max({std::fabs(x), std::fabs(y), kFloor});
+        if (difference > largest) largest = difference;
+        if (relative > largestRelative) {
+            largestRelative = relative;
+            worstIndex = i;
+        }
+    }
+    const bool same = largestRelative <= tolerance;
+    std::printf("%s vs %s: %zu frames x %d channels, %zu samples differ, largest difference %.3g, "
+                "largest relative difference %.3g%s -> %s\n",
+                first.c_str(), second.c_str(), a.frames(), a.channels, differing, largest,
+                largestRelative,
+                differing > 0 ? (" (frame " + std::to_string(worstIndex / a.channels) + ", channel " +
+                                 std::to_string(worstIndex % a.channels + 1) + ")").c_str()
+                              : "",
+                same ? "within tolerance" : "DIFFERENT");
+    return same ? 0 : 1;
+}
+
+int runGenerate(const std::string& kind, const std::string& output, double seconds) {
+    Audio audio;
+    if (kind == "demo") audio = makeDemoInput();
+    else if (kind == "impulse") audio = makeImpulse(seconds);
+    else if (kind == "noise") audio = makeNoise(seconds);
+    else if (kind == "sweep") audio = makeSweep(seconds, 20.0, 20000.0);
+    else throw HostError("unknown signal '" + kind + "' (demo, impulse, noise, sweep)");
+    writeAudioFile(output, audio);
+    std::printf("%s: %s, %zu frames at %g Hz\n", output.c_str(), kind.c_str(), audio.frames(),
+                audio.sampleRate);
+    return 0;
+}

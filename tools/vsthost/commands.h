@@ -1,0 +1,44 @@
+// The subcommands of vsthost. Each returns the process exit code and throws
+// HostError for failures that end the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+
+// Program and parameter values given on the command line.
+struct PluginSettings {
+    int32_t program = -1;              // -1: leave the plug-in's current program
+    std::vector<std::string> params;   // "INDEX=VALUE" or "NAME=VALUE"
+};
+// Selects the program, then sets the parameters, checking each.
+void applySettings(Plugin& plugin, const PluginSettings& settings);
+// "program 1, Mix=0.5, Delay Time=0.25" (names trimmed) or "defaults".
+std::string describeSettings(Plugin& plugin, const PluginSettings& settings);
+// The file name without directories and extension.
+std::string pluginBaseName(const std::string& path);
+
+int runInfo(const std::string& pluginPath);
+
+struct RenderCommand {
+    std::string plugin, input, output;
+    PluginSettings settings;
+    int32_t blockSize = 512;
+    ProcessMode mode = ProcessMode::replacing;
+    double tailSeconds = 2.0;
+};
+int runRender(const RenderCommand& command);
+
+int runPlot(const std::string& pluginPath, const PluginSettings& settings, double seconds,
+            const std::string& pngPath);
+
+int runBench(const std::string& pluginPath, const PluginSettings& settings, double seconds,
+             int passes, int32_t blockSize);
+
+int runCompare(const std::string& first, const std::string& second, double tolerance);
+
+int runGenerate(const std::string& kind, const std::string& output, double seconds);
+
+int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plots);

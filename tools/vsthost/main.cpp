@@ -1,0 +1,150 @@
+// vsthost: an offline VST 2 host. Loads an effect library the way a
+// sequencer does and runs files, plots, benchmarks and the demo through it.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "audio_file.h"
+#include "commands.h"
+#include "plot.h"
+
+namespace {
+
+void addSettingOptions(CLI::App* command, PluginSettings& settings) {
+    command->add_option("--param,-p", settings.params,
+                        "Set a parameter before processing: INDEX=VALUE or NAME=VALUE, value in 0..1 "
+                        "(repeatable)")
+        ->type_name("INDEX=VALUE");
+    command->add_option("--program", settings.program, "Select this program first")
+        ->check(CLI::NonNegativeNumber);
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vsthost: offline host for VST 2 effect plug-ins (audio files: " +
+                 audioBackendName() + ")"};
+    app.require_subcommand(1);
+
+    std::string infoPlugin;
+    auto* info = app.add_subcommand("info", "Show a plug-in's record, parameters, programs and answers");
+    info->add_option("PLUGIN", infoPlugin, "Plug-in library")->required();
+
+    RenderCommand renderCommand;
+    std::string mode = "replacing";
+    auto* render = app.add_subcommand("render", "Process an audio file through a plug-in");
+    render->add_option("PLUGIN", renderCommand.plugin, "Plug-in library")->required();
+    render->add_option("IN", renderCommand.input, "Input audio file (mono feeds both inputs)")->required();
+    render->add_option("OUT", renderCommand.output,
+                       "Output file; 32-bit float WAV unless the extension names another format")
+        ->required();
+    addSettingOptions(render, renderCommand.settings);
+    render->add_option("--block", renderCommand.blockSize, "Frames per process call")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
+    render->add_option("--mode", mode, "processReplacing or accumulating process")
+        ->check(CLI::IsMember({"replacing", "accumulating"}))
+        ->capture_default_str();
+    render->add_option("--tail", renderCommand.tailSeconds, "Seconds of silence appended to the input")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+
+    std::string plotPlugin, plotOutput;
+    PluginSettings plotSettings;
+    double plotSeconds = 1.0;
+    auto* plot = app.add_subcommand("plot", "Draw impulse response and magnitude spectrum as PNG");
+    plot->add_option("PLUGIN", plotPlugin, "Plug-in library")->required();
+    addSettingOptions(plot, plotSettings);
+    plot->add_option("--seconds", plotSeconds, "Length of the impulse response")
+        ->check(CLI::Range(0.001, 60.0))
+        ->capture_default_str();
+    plot->add_option("-o,--output", plotOutput, "PNG file to write")->required();
+
+    std::string benchPlugin;
+    PluginSettings benchSettings;
+    double benchSeconds = 3.0;
+    int benchPasses = 7;
+    int32_t benchBlock = 512;
+    auto* bench = app.add_subcommand("bench", "Measure processing time per frame on white noise");
+    bench->add_option("PLUGIN", benchPlugin, "Plug-in library")->required();
+    addSettingOptions(bench, benchSettings);
+    bench->add_option("--seconds", benchSeconds, "Seconds of noise per pass")
+        ->check(CLI::Range(0.01, 600.0))
+        ->capture_default_str();
+    bench->add_option("--passes", benchPasses, "Timed passes (the median is reported)")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    bench->add_option("--block", benchBlock, "Frames per process call")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
+
+    std::string compareFirst, compareSecond;
+    double tolerance = 1e-6;
+    auto* compare = app.add_subcommand(
+        "compare", "Compare two audio files sample by sample; exit 1 when they differ beyond the tolerance");
+    compare->add_option("A", compareFirst, "First file")->required();
+    compare->add_option("B", compareSecond, "Second file")->required();
+    compare->add_option("--tolerance", tolerance,
+                        "Largest accepted difference relative to the larger sample (at least 1e-6 "
+                        "full scale)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+
+    std::string generateKind, generateOutput;
+    double generateSeconds = 1.0;
+    auto* generate = app.add_subcommand("generate", "Write a test signal: demo, impulse, noise or sweep");
+    generate->add_option("SIGNAL", generateKind, "demo, impulse, noise or sweep")
+        ->required()
+        ->check(CLI::IsMember({"demo", "impulse", "noise", "sweep"}));
+    generate->add_option("OUT", generateOutput, "Output file")->required();
+    generate->add_option("--seconds", generateSeconds, "Length (not for demo)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+
+    std::string demoOutput = "demo-output", demoPlugins;
+    bool noPlots = false;
+    auto* demo = app.add_subcommand("demo", "Render a made-up piece through each effect at a few settings");
+    demo->add_option("--out", demoOutput, "Folder for the WAVs and plots")->capture_default_str();
+    demo->add_option("--plugins", demoPlugins, "Folder holding the plug-in libraries (default: found next to the program)");
+    demo->add_flag("--no-plots", noPlots, "Skip the PNG plots");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "vsthost: error: %s (see --help)\n", oneLine(e.what()).c_str());
+        return 2;
+    }
+
+    try {
+        if (info->parsed()) return runInfo(infoPlugin);
+        if (render->parsed()) {
+            renderCommand.mode = mode == "accumulating" ? ProcessMode::accumulating : ProcessMode::replacing;
+            return runRender(renderCommand);
+        }
+        if (plot->parsed()) return runPlot(plotPlugin, plotSettings, plotSeconds, plotOutput);
+        if (bench->parsed()) return runBench(benchPlugin, benchSettings, benchSeconds, benchPasses, benchBlock);
+        if (compare->parsed()) return runCompare(compareFirst, compareSecond, tolerance);
+        if (generate->parsed()) return runGenerate(generateKind, generateOutput, generateSeconds);
+        if (demo->parsed()) return runDemo(demoOutput, demoPlugins, !noPlots);
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "vsthost: error: %s\n", oneLine(e.what()).c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vsthost: error: %s\n", oneLine(e.what()).c_str());
+        return 1;
+    }
+    return 1;
+}
