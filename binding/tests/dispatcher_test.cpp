@@ -160,6 +160,30 @@ TEST(DispatcherTable, FreshEffectAnswersEveryOpcode) {
     }
 }
 
+// Answers that do not depend on index or value, also for indexes at or
+// beyond the number of parameters.
+TEST_F(DispatcherTest, FixedAnswersWhateverIndexAndValue) {
+    const struct {
+        int32_t opcode;
+        VstIntPtr answer;
+    } opcodes[] = {{effCanBeAutomated, 1}, {effGetNumProgramCategories, 1},
+                   {effConnectInput, 1},   {effConnectOutput, 1},
+                   {effGetVstVersion, 2},  {effGetVendorVersion, 0},
+                   {effGetTailSize, 0},    {effIdle, 0},
+                   {effGetDestinationBuffer, 0}, {effGetIcon, 0}};
+    const struct {
+        int32_t index;
+        VstIntPtr value;
+    } arguments[] = {{0, 0}, {TestEffect::kParams - 1, 1}, {TestEffect::kParams, 0},
+                     {1000, -1}, {-1, 5}};
+    for (const auto& o : opcodes) {
+        for (const auto& a : arguments) {
+            EXPECT_EQ(dispatch(o.opcode, a.index, a.value), o.answer)
+                << "opcode " << o.opcode << " index " << a.index << " value " << a.value;
+        }
+    }
+}
+
 // --- programs ----------------------------------------------------------------
 
 TEST_F(DispatcherTest, SetProgramKeepsToTheBank) {
