@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     CLI::App app{"vsthost: offline host for VST 2 effect plug-ins (audio files: " +
                  audioBackendName() + ")"};
     app.require_subcommand(1);
+    // Arguments starting with '/' are paths here, on Windows too.
+    app.allow_windows_style_options(false);
 
     std::string infoPlugin;
     auto* info = app.add_subcommand("info", "Show a plug-in's record, parameters, programs and answers");
