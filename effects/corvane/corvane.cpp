@@ -26,10 +26,15 @@ struct Resonator {
     }
 
     // One output sample; the two previous outputs move along. A resonator
-    // that overflowed starts again from silence.
+    // that overflowed starts again from silence: both previous outputs are
+    // cleared, since keeping the older one would let it ring on at full
+    // scale for ever, overflowing again and again.
     Float32 run(Float32 input, Float32& prev1, Float32& prev2) const {
         Float32 output = a0 * input + a1 * prev1 + b2 * prev2;
-        if (!std::isfinite(double(output))) output = 0;
+        if (!std::isfinite(double(output))) {
+            prev2 = prev1 = 0;
+            return 0;
+        }
         prev2 = prev1;
         prev1 = output;
         return output;

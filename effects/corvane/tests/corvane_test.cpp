@@ -573,6 +573,26 @@ TEST(CorvaneFailure, FullScaleSamplesThroughFeedbackAndResonatorsStayFiniteAndDi
     }
 }
 
+TEST(CorvaneFailure, AFullScaleStepOvershootingTheFloatRangeDoesNotJamTheResonators) {
+    // Band Freq 0.02 and Band Res 1: the step response of each resonator
+    // peaks about 15 % above the step, so a step to the largest float goes
+    // beyond the float range inside the filter. Outputs must stay finite and
+    // silence afterwards must ring down to silence.
+    auto fx = makeCorvane(
+        {{Corvane::kMix, 1.0f}, {Corvane::kBandFreq, 0.02f}, {Corvane::kBandRes, 1.0f}});
+    std::vector<float> in(9000, 0.0f);
+    std::fill(in.begin(), in.begin() + 2000, FLT_MAX);
+    std::fill(in.begin() + 2000, in.begin() + 4000, -FLT_MAX);
+    const Stereo out = runReplacing(*fx, in, 512);
+    expectAllFinite(out.left, "left");
+    expectAllFinite(out.right, "right");
+    EXPECT_GT(*std::max_element(out.left.begin(), out.left.begin() + 2000), 0.9f * FLT_MAX);
+    for (int i = 8000; i < 9000; ++i) {
+        ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
+        ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
+    }
+}
+
 TEST(CorvaneFailure, RandomSettingsWithHugeSamplesNeverGiveNonFiniteOutput) {
     Lcg rng(99);
     auto fx = makeCorvane({});
