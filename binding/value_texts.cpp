@@ -11,6 +11,15 @@ constexpr int kBudget = 8;
 constexpr const char* kNotANumberText = "  NaN   ";
 
 void writeText(char* text, const char* fixed) { std::memcpy(text, fixed, kBudget + 1); }
+
+// Rounds a result to float; beyond the float range it becomes an infinity
+// explicitly instead of through an out-of-range conversion.
+float toFloat(double v) {
+    constexpr double kLargest = 3.4028234663852886e38;
+    if (v > kLargest) return HUGE_VALF;
+    if (v < -kLargest) return -HUGE_VALF;
+    return static_cast<float>(v);
+}
 }  // namespace
 
 void BasicEffect::float2string(float value, char* text) {
@@ -85,7 +94,7 @@ void BasicEffect::dB2string(float value, char* text) {
         writeText(text, minusInfinityText);
         return;
     }
-    float2string(static_cast<float>(20.0 * std::log10(static_cast<double>(value))), text);
+    float2string(toFloat(20.0 * std::log10(static_cast<double>(value))), text);
 }
 
 void BasicEffect::Hz2string(float samples, char* text) {
@@ -94,10 +103,10 @@ void BasicEffect::Hz2string(float samples, char* text) {
         float2string(0.0f, text);
         return;
     }
-    float2string(static_cast<float>(static_cast<double>(rate) / samples), text);
+    float2string(toFloat(static_cast<double>(rate) / samples), text);
 }
 
 void BasicEffect::ms2string(float samples, char* text) {
     const double milliseconds = static_cast<double>(samples) * 1000.0 / getSampleRate();
-    float2string(static_cast<float>(milliseconds), text);
+    float2string(toFloat(milliseconds), text);
 }
