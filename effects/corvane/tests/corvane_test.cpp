@@ -93,7 +93,8 @@ void expectAllFinite(const std::vector<float>& signal, const char* what) {
     EXPECT_TRUE(bad == signal.end()) << what << " not finite at frame " << (bad - signal.begin());
 }
 
-// The waveshaper as documented, for a sample whose integer part is n.
+// The waveshaper, for a sample whose integer part is n: (n + k) x / (x² + (k − 1) n + 1),
+// clamped to [-1, 1] with a NaN going to -1.
 float shaped(float k, float x, double n) {
     const float y = static_cast<float>((n + k) * static_cast<double>(x) /
                                        (static_cast<double>(x) * x + (k - 1.0) * n + 1.0));
