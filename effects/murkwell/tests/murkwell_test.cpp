@@ -185,7 +185,7 @@ struct LfoCase {
     float phase;
     bool rising;
     float speed;
-    float approx;  // the documented value
+    float approx;  // the value to expect, to a few millionths
     bool risingAfter;
 };
 
