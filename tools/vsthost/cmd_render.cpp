@@ -99,8 +99,9 @@ int runCompare(const std::string& first, const std::string& second, double toler
                         second + "' " + std::to_string(b.frames()));
 
     // Relative to the larger magnitude of the pair, but never to less than
-    // 1e-6 (-120 dBFS): below that a difference counts by its size alone.
-    constexpr double kFloor = 1e-6;
+    // 1e-3 (-60 dBFS): quieter samples are held to tolerance x 1e-3 absolute,
+    // so a last-bit difference passes at any level and a real one does not.
+    constexpr double kFloor = 1e-3;
     size_t differing = 0, worstIndex = 0;
     double largest = 0.0, largestRelative = 0.0;
     for (size_t i = 0; i < a.samples.size(); ++i) {

@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     compare->add_option("A", compareFirst, "First file")->required();
     compare->add_option("B", compareSecond, "Second file")->required();
     compare->add_option("--tolerance", tolerance,
-                        "Largest accepted difference relative to the larger sample (at least 1e-6 "
-                        "full scale)")
+                        "Largest accepted difference relative to the larger sample of each pair "
+                        "(samples below 1e-3 count as 1e-3)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
 
@@ -118,6 +118,20 @@ int main(int argc, char** argv) {
     demo->add_option("--out", demoOutput, "Folder for the WAVs and plots")->capture_default_str();
     demo->add_option("--plugins", demoPlugins, "Folder holding the plug-in libraries (default: found next to the program)");
     demo->add_flag("--no-plots", noPlots, "Skip the PNG plots");
+
+    // An unknown command word would otherwise be reported as a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        std::string names;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->get_name() == argv[1];
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!known) {
+            std::fprintf(stderr, "vsthost: error: unknown command '%s' (%s)\n", argv[1], names.c_str());
+            return 2;
+        }
+    }
 
     try {
         app.parse(argc, argv);
