@@ -153,7 +153,7 @@ TEST(MurkwellRunawayEcho, RunawayIntoTheDelayLineKeepsOutputsAndLineFinite) {
                     auto effect = makeMurkwell(p);
                     std::vector<float> signal = input;
                     signal.resize(2 * kNoiseSamples, 0.0f);
-                    const Outputs out = runReplacing(*effect, signal, 256);
+                    const Stereo out = runReplacing(*effect, signal, 256);
                     float peak = 0.0f;
                     for (size_t n = 0; n < signal.size(); ++n) {
                         ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
@@ -224,7 +224,7 @@ TEST(MurkwellRunawayEcho, InputsNearTheFloatLimitLeaveNothingNonFiniteInTheLine)
                         p.v[kDelayTime] = delay;
                         p.v[kFeedBack] = 1.0f;
                         auto effect = makeMurkwell(p);
-                        const Outputs out = runReplacing(*effect, patterns[k], 1000);
+                        const Stereo out = runReplacing(*effect, patterns[k], 1000);
                         for (size_t n = 0; n < out.left.size(); ++n)
                             ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
                         ASSERT_TRUE(MurkwellProbe(*effect).stateFinite());

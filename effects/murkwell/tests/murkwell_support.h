@@ -1,17 +1,15 @@
 // Shared by the Murkwell tests: access to the instance's state, a plain
-// step-by-step model of one Murkwell sample, fixed pseudo-random input and
-// small helpers around the block-processing entries.
+// step-by-step model of one Murkwell sample and small helpers around the
+// block-processing entries.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "effects/murkwell/murkwell.h"
+#include "effects/test_support/effect_test_support.h"
 
 // Reads and sets the private state of an instance.
 struct MurkwellProbe {
@@ -58,6 +56,10 @@ struct MurkwellProbe {
 };
 
 namespace murkwell_test {
+
+using effect_test::bitsOf;
+using effect_test::noise;
+using effect_test::Stereo;
 
 enum : int {
     kMix,
@@ -111,20 +113,7 @@ struct ReferenceMurkwell {
         const float r = static_cast<float>(std::exp(-1.0 / (44100.0 * P4)));
         // 2. LFO.
         const float step = static_cast<float>(P6 / 441.0);
-        if (lfoRising) {
-            lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) + step);
-            if (lfoPhase > 1.0f) {
-                lfoRising = false;
-                lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) - 1.0);
-                lfoPhase = static_cast<float>(1.0 - static_cast<double>(lfoPhase));
-            }
-        } else {
-            lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) - step);
-            if (lfoPhase < 0.0f) {
-                lfoRising = true;
-                lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) * -1.0);
-            }
-        }
+        effect_test::advanceTriangleLfo(lfoPhase, lfoRising, step);
         // 3. LFO offset.
         const float o = static_cast<float>((static_cast<double>(lfoPhase) - 0.5) * P7);
         // 4. Rectified input.
@@ -196,30 +185,6 @@ struct ReferenceMurkwell {
     }
 };
 
-// Fixed pseudo-random numbers, the same on every run and platform.
-class Lcg {
-public:
-    explicit Lcg(uint32_t seed) : state(seed) {}
-    uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    float uniform() { return static_cast<float>(next() >> 8) / 8388608.0f - 1.0f; }  // [-1, 1)
-
-private:
-    uint32_t state;
-};
-
-inline std::vector<float> noise(int count, uint32_t seed, float scale = 1.0f) {
-    Lcg lcg(seed);
-    std::vector<float> samples(count);
-    for (float& s : samples) s = lcg.uniform() * scale;
-    return samples;
-}
-
-inline uint32_t bitsOf(float value) {
-    uint32_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
-}
-
 inline std::unique_ptr<Murkwell> makeMurkwell(const Params& params) {
     auto effect = std::make_unique<Murkwell>(nullptr);
     for (int i = 0; i < kParams; ++i) effect->setParameter(i, params.v[i]);
@@ -227,20 +192,8 @@ inline std::unique_ptr<Murkwell> makeMurkwell(const Params& params) {
 }
 
 // Runs processReplacing over `left` (right input zero) and returns both outputs.
-struct Outputs {
-    std::vector<float> left, right;
-};
-
-inline Outputs runReplacing(Murkwell& effect, const std::vector<float>& left, int blockSize = 512) {
-    Outputs out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-    std::vector<float> right(left.size(), 0.0f);
-    for (size_t start = 0; start < left.size(); start += blockSize) {
-        const int32_t frames = static_cast<int32_t>(std::min<size_t>(blockSize, left.size() - start));
-        float* inputs[2] = {const_cast<float*>(left.data()) + start, right.data() + start};
-        float* outputs[2] = {out.left.data() + start, out.right.data() + start};
-        effect.processReplacing(inputs, outputs, frames);
-    }
-    return out;
+inline Stereo runReplacing(Murkwell& effect, const std::vector<float>& left, int blockSize = 512) {
+    return effect_test::runReplacing(effect, left, blockSize, 0.0f);
 }
 
 }  // namespace murkwell_test

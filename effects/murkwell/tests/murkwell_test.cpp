@@ -122,7 +122,7 @@ TEST(MurkwellFilter, ConstantInputGainIsUnityWithinMillionthsAtEveryCutoff) {
         for (float level : {1.0f, 0.5f, -0.25f}) {
             SCOPED_TRACE(testing::Message() << "LP Freq " << lpFreq << " level " << level);
             auto effect = makeMurkwell(withMix({{kLpFreq, lpFreq}}));
-            const Outputs out = runReplacing(*effect, std::vector<float>(20000, level));
+            const Stereo out = runReplacing(*effect, std::vector<float>(20000, level));
             EXPECT_NEAR(out.left.back() / level, gain, 2e-6);
             EXPECT_NEAR(out.left.back() / level, 1.0, 1e-5);
             EXPECT_EQ(out.right.back(), out.left.back());
@@ -203,23 +203,9 @@ TEST_P(MurkwellLfo, StepAndReflection) {
     probe.setLfo(c.phase, c.rising);
     frame(effect, 0.1f);
 
-    const float step = static_cast<float>(c.speed / 441.0);
     float phase = c.phase;
     bool rising = c.rising;
-    if (rising) {
-        phase = static_cast<float>(static_cast<double>(phase) + step);
-        if (phase > 1.0f) {
-            rising = false;
-            phase = static_cast<float>(phase - 1.0);
-            phase = static_cast<float>(1.0 - phase);
-        }
-    } else {
-        phase = static_cast<float>(static_cast<double>(phase) - step);
-        if (phase < 0.0f) {
-            rising = true;
-            phase = static_cast<float>(phase * -1.0);
-        }
-    }
+    effect_test::advanceTriangleLfo(phase, rising, static_cast<float>(c.speed / 441.0));
     EXPECT_EQ(probe.lfoPhase(), phase);
     EXPECT_EQ(probe.lfoRising(), rising);
     EXPECT_NEAR(probe.lfoPhase(), c.approx, 2e-6);
@@ -312,7 +298,7 @@ TEST_P(MurkwellTaps, FullDelayTimeLags) {
     auto effect = makeMurkwell(withMix({{kLpFreq, 1.0f}, {kDelayTime, 1.0f}}));
     std::vector<float> input(c.writePos + kCycle + 1000, 0.0f);
     input[c.writePos] = 1.0f;
-    const Outputs out = runReplacing(*effect, input, 4096);
+    const Stereo out = runReplacing(*effect, input, 4096);
     const float echo = firstOutput(1.0f, 1.0f);
 
     std::set<int> left, right;
@@ -346,7 +332,7 @@ TEST(MurkwellEcho, FullFeedbackRecirculatesWithoutDecay) {
     auto effect = makeMurkwell(withMix({{kLpFreq, 1.0f}, {kDelayTime, 1.0f}, {kFeedBack, 1.0f}}));
     std::vector<float> input(8 * 22051 + 1000, 0.0f);
     input[0] = 1.0f;
-    const Outputs out = runReplacing(*effect, input, 4096);
+    const Stereo out = runReplacing(*effect, input, 4096);
 
     // The first slot holds x plus the filter output, both x on the first sample.
     const float x = firstOutput(1.0f, 1.0f);
@@ -490,8 +476,8 @@ TEST(MurkwellState, ProgramChangesSuspendAndSampleRateLeaveTheStateAlone) {
     const std::vector<float> input = noise(30000, 55, 0.7f);
     auto plain = makeMurkwell(kSwept);
     auto disturbed = makeMurkwell(kSwept);
-    const Outputs a1 = runReplacing(*plain, std::vector<float>(input.begin(), input.begin() + 15000));
-    const Outputs b1 = runReplacing(*disturbed, std::vector<float>(input.begin(), input.begin() + 15000));
+    const Stereo a1 = runReplacing(*plain, std::vector<float>(input.begin(), input.begin() + 15000));
+    const Stereo b1 = runReplacing(*disturbed, std::vector<float>(input.begin(), input.begin() + 15000));
     ASSERT_EQ(a1.left, b1.left);
 
     disturbed->setProgram(1);
@@ -502,8 +488,8 @@ TEST(MurkwellState, ProgramChangesSuspendAndSampleRateLeaveTheStateAlone) {
     disturbed->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
 
     const std::vector<float> rest(input.begin() + 15000, input.end());
-    const Outputs a2 = runReplacing(*plain, rest);
-    const Outputs b2 = runReplacing(*disturbed, rest);
+    const Stereo a2 = runReplacing(*plain, rest);
+    const Stereo b2 = runReplacing(*disturbed, rest);
     EXPECT_EQ(a2.left, b2.left);
     EXPECT_EQ(a2.right, b2.right);
 }
@@ -530,8 +516,8 @@ TEST(MurkwellState, OutOfRangeParametersActClamped) {
         auto a = makeMurkwell(odd);
         auto b = makeMurkwell(clamped);
         EXPECT_EQ(bitsOf(a->getParameter(c.index)), bitsOf(c.odd));
-        const Outputs oa = runReplacing(*a, input);
-        const Outputs ob = runReplacing(*b, input);
+        const Stereo oa = runReplacing(*a, input);
+        const Stereo ob = runReplacing(*b, input);
         for (size_t n = 0; n < input.size(); ++n) {
             ASSERT_EQ(bitsOf(oa.left[n]), bitsOf(ob.left[n])) << n;
             ASSERT_EQ(bitsOf(oa.right[n]), bitsOf(ob.right[n])) << n;

@@ -4,95 +4,20 @@
 // feedback do to an instance.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "effects/tessary/tessary.h"
+#include "effects/test_support/effect_test_support.h"
 
 namespace {
 
-// Fixed pseudo-random numbers, the same on every run and platform.
-class Lcg {
-public:
-    explicit Lcg(uint32_t seed) : state(seed) {}
-    uint32_t next() { return state = state * 1664525u + 1013904223u; }
-    float uniform() { return static_cast<float>(next() >> 8) / 8388608.0f - 1.0f; }  // [-1, 1)
-    int below(int n) { return static_cast<int>((next() >> 8) % static_cast<uint32_t>(n)); }
+using namespace effect_test;
 
-private:
-    uint32_t state;
-};
-
-uint32_t bitsOf(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-std::unique_ptr<Tessary> makeTessary(std::initializer_list<std::pair<int, float>> params) {
-    auto fx = std::make_unique<Tessary>(nullptr);
-    for (const auto& [index, value] : params) fx->setParameter(index, value);
-    return fx;
-}
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// processReplacing over the whole input in blocks. The right input carries a
-// loud constant that must never reach an output.
-Stereo runReplacing(Tessary& fx, const std::vector<float>& left, int block = 256) {
-    const int frames = static_cast<int>(left.size());
-    std::vector<float> in(left), right(frames, 1000.0f);
-    Stereo out{std::vector<float>(frames), std::vector<float>(frames)};
-    for (int start = 0; start < frames; start += block) {
-        const int n = std::min(block, frames - start);
-        float* ins[2] = {in.data() + start, right.data() + start};
-        float* outs[2] = {out.left.data() + start, out.right.data() + start};
-        fx.processReplacing(ins, outs, n);
-    }
-    return out;
-}
-
-// Frames first + 1 to first + frames: an output names the frame it was
-// written in (0: nothing was written there).
-std::vector<float> ramp(int frames, int first = 0) {
-    std::vector<float> v(frames);
-    for (int i = 0; i < frames; ++i) v[i] = static_cast<float>(first + i + 1);
-    return v;
-}
-
-std::vector<float> noise(int frames, uint32_t seed, float amplitude = 1.0f) {
-    Lcg rng(seed);
-    std::vector<float> v(frames);
-    for (float& s : v) s = amplitude * rng.uniform();
-    return v;
-}
-
-void expectSameBits(const std::vector<float>& actual, const std::vector<float>& expected,
-                    const char* what) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (bitsOf(actual[i]) != bitsOf(expected[i])) {
-            ADD_FAILURE() << what << " differs first at frame " << i << ": " << actual[i]
-                          << " instead of " << expected[i];
-            return;
-        }
-    }
-}
-
-void expectAllFinite(const std::vector<float>& signal, const char* what) {
-    const auto bad = std::find_if(signal.begin(), signal.end(),
-                                  [](float s) { return !std::isfinite(s); });
-    EXPECT_TRUE(bad == signal.end()) << what << " not finite at frame " << (bad - signal.begin());
-}
+constexpr auto makeTessary = &makeEffect<Tessary>;
 
 // An instance with Mix 1 and its read head frozen at 0 (Delay Time 0.5) that
 // has written frames 1, 2, ... through one whole write cycle of `cycle` slots
@@ -264,25 +189,13 @@ struct TessaryModel {
         return i;
     }
 
-    void tick(float inputLeft, float& outputLeft, float& outputRight) {
+    // Returns the dry term: the input itself.
+    float tick(float inputLeft, float& outputLeft, float& outputRight) {
         const float L = static_cast<double>(p[3]) > 0.01
             ? static_cast<float>(static_cast<double>(p[3]) * 22050.0)
             : 220.5f;
         const float step = static_cast<float>(static_cast<double>(p[4]) / 4410.0);
-        if (lfoRising) {
-            lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) + step);
-            if (lfoPhase > 1.0f) {
-                lfoRising = false;
-                lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) - 1.0);
-                lfoPhase = static_cast<float>(1.0 - static_cast<double>(lfoPhase));
-            }
-        } else {
-            lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) - step);
-            if (lfoPhase < 0.0f) {
-                lfoRising = true;
-                lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) * -1.0);
-            }
-        }
+        advanceTriangleLfo(lfoPhase, lfoRising, step);
         const float m = static_cast<float>(static_cast<double>(lfoPhase) *
                                            (static_cast<double>(p[5]) * 44.1));
         readPos = static_cast<float>(static_cast<double>(readPos) -
@@ -308,63 +221,9 @@ struct TessaryModel {
         outputRight = delayLine[index(t)];
         writePos = static_cast<float>(static_cast<double>(writePos) + 1.0);
         if (writePos > L) writePos = 0.0f;
+        return inputLeft;
     }
 };
-
-struct Change {
-    int frame, index;
-    float value;
-};
-
-// Drives an instance and the model with the same input and parameter
-// changes, in blocks of pseudo-random size; every third block goes through
-// the accumulating entry on top of what the output buffers hold.
-void expectMatchesModel(const std::vector<Change>& changes, int frames, uint32_t seed) {
-    auto fx = makeTessary({});
-    TessaryModel model;
-    Lcg rng(seed);
-    std::vector<float> inLeft(frames), inRight(frames);
-    for (int i = 0; i < frames; ++i) {
-        inLeft[i] = rng.uniform();
-        inRight[i] = 50.0f * rng.uniform();
-    }
-    size_t next = 0;
-    for (int frame = 0, block = 0; frame < frames; ++block) {
-        for (; next < changes.size() && changes[next].frame == frame; ++next) {
-            fx->setParameter(changes[next].index, changes[next].value);
-            model.p[changes[next].index] = changes[next].value;
-        }
-        int end = std::min(frames, frame + 1 + rng.below(600));
-        if (next < changes.size()) end = std::min(end, changes[next].frame);
-        const int n = end - frame;
-        const bool accumulate = block % 3 == 2;
-        std::vector<float> outLeft(n), outRight(n);
-        for (int i = 0; i < n; ++i) outLeft[i] = rng.uniform(), outRight[i] = rng.uniform();
-        const std::vector<float> priorLeft(outLeft), priorRight(outRight);
-        float* ins[2] = {inLeft.data() + frame, inRight.data() + frame};
-        float* outs[2] = {outLeft.data(), outRight.data()};
-        if (accumulate) fx->process(ins, outs, n);
-        else fx->processReplacing(ins, outs, n);
-        for (int i = 0; i < n; ++i) {
-            float wetLeft, wetRight;
-            const float dry = inLeft[frame + i];
-            model.tick(dry, wetLeft, wetRight);
-            const double mix = model.p[0];
-            const float left = accumulate
-                ? static_cast<float>(wetLeft * mix + priorLeft[i])
-                : static_cast<float>((1.0 - mix) * dry + mix * wetLeft);
-            const float right = accumulate
-                ? static_cast<float>(wetRight * mix + priorRight[i])
-                : static_cast<float>((1.0 - mix) * dry + mix * wetRight);
-            if (bitsOf(outLeft[i]) != bitsOf(left) || bitsOf(outRight[i]) != bitsOf(right)) {
-                FAIL() << "frame " << frame + i << (accumulate ? " (process)" : " (replacing)")
-                       << ": left " << outLeft[i] << " vs " << left << ", right "
-                       << outRight[i] << " vs " << right;
-            }
-        }
-        frame = end;
-    }
-}
 
 TEST(TessaryModelComparison, BothOutputsMatchThePlainModelBitForBit) {
     using T = Tessary;
@@ -394,82 +253,22 @@ TEST(TessaryModelComparison, BothOutputsMatchThePlainModelBitForBit) {
     };
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
-        expectMatchesModel(s.changes, 60000, 0x7e55 + static_cast<uint32_t>(s.changes.size()));
+        expectMatchesModel<Tessary, TessaryModel>(s.changes, 60000,
+                                                  0x7e55 + static_cast<uint32_t>(s.changes.size()));
     }
 }
 
 // ---------------------------------------------------------------------------
 // Failure cases
 
-float clampedTwin(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN gives 0
-
-const float kBadValues[] = {-5.0f, 2.0f, 30.0f, 1e30f, INFINITY, -INFINITY, NAN, -0.0f};
 const float kBusy[Tessary::kNumParams] = {0.3f, 0.6f, 0.7f, 0.02f, 0.9f, 0.8f};
 
 TEST(TessaryFailure, OutOfRangeParametersActAsTheClampedValueAndLeaveTheInstanceWorking) {
-    const std::vector<float> first = noise(4000, 11), then = noise(3000, 12);
-    // One parameter out of range at a time, then all of them at once (-1).
-    for (int index = -1; index < Tessary::kNumParams; ++index) {
-        for (const float bad : kBadValues) {
-            SCOPED_TRACE(testing::Message() << "parameter " << index << " = " << bad);
-            auto odd = makeTessary({}), twin = makeTessary({});
-            for (int i = 0; i < Tessary::kNumParams; ++i) {
-                const bool hit = index == -1 || index == i;
-                odd->setParameter(i, hit ? bad : kBusy[i]);
-                twin->setParameter(i, hit ? clampedTwin(bad) : kBusy[i]);
-                if (hit) {
-                    EXPECT_EQ(bitsOf(odd->getParameter(i)), bitsOf(bad));  // stored as given
-                }
-            }
-            const Stereo a = runReplacing(*odd, first, 300), b = runReplacing(*twin, first, 300);
-            expectAllFinite(a.left, "left");
-            expectAllFinite(a.right, "right");
-            expectSameBits(a.left, b.left, "left");
-            expectSameBits(a.right, b.right, "right");
-            for (int i = 0; i < Tessary::kNumParams; ++i) {
-                odd->setParameter(i, kBusy[i]);
-                twin->setParameter(i, kBusy[i]);
-            }
-            const Stereo c = runReplacing(*odd, then, 300), d = runReplacing(*twin, then, 300);
-            expectSameBits(c.left, d.left, "left afterwards");
-            expectSameBits(c.right, d.right, "right afterwards");
-        }
-    }
+    expectOutOfRangeParametersActClamped<Tessary>(kBusy, 1.0f);
 }
 
 TEST(TessaryFailure, NonFiniteInputSamplesCountAsSilence) {
-    std::vector<float> odd = noise(5000, 21), clean = odd;
-    const float specials[] = {INFINITY, -INFINITY, NAN, -NAN};
-    for (int i = 0; i < 5000; i += 37) {
-        odd[i] = specials[(i / 37) % 4];
-        clean[i] = 0.0f;
-    }
-    for (const bool accumulate : {false, true}) {
-        SCOPED_TRACE(accumulate ? "process" : "processReplacing");
-        auto a = makeTessary({}), b = makeTessary({});
-        for (int i = 0; i < Tessary::kNumParams; ++i) {
-            a->setParameter(i, kBusy[i]);
-            b->setParameter(i, kBusy[i]);
-        }
-        std::vector<float> right(5000, NAN);  // never read
-        Stereo outA{std::vector<float>(5000, 0.25f), std::vector<float>(5000, 0.25f)};
-        Stereo outB = outA;
-        float* insA[2] = {odd.data(), right.data()};
-        float* insB[2] = {clean.data(), right.data()};
-        float* outsA[2] = {outA.left.data(), outA.right.data()};
-        float* outsB[2] = {outB.left.data(), outB.right.data()};
-        if (accumulate) {
-            a->process(insA, outsA, 5000);
-            b->process(insB, outsB, 5000);
-        } else {
-            a->processReplacing(insA, outsA, 5000);
-            b->processReplacing(insB, outsB, 5000);
-        }
-        expectAllFinite(outA.left, "left");
-        expectAllFinite(outA.right, "right");
-        expectSameBits(outA.left, outB.left, "left");
-        expectSameBits(outA.right, outB.right, "right");
-    }
+    expectNonFiniteInputCountsAsSilence<Tessary>(kBusy, 1.0f);
 }
 
 TEST(TessaryFailure, FullScaleInputWithFeedbackOneLeavesNoInfinityInTheLine) {
@@ -486,38 +285,13 @@ TEST(TessaryFailure, FullScaleInputWithFeedbackOneLeavesNoInfinityInTheLine) {
                                {Tessary::kLfoDepth, 0.5f}});
         std::vector<float> burst(30000);
         for (int i = 0; i < 30000; ++i) burst[i] = i % 9000 < 6000 ? FLT_MAX : -0.99f * FLT_MAX;
-        Stereo out = runReplacing(*fx, burst, 512);
-        expectAllFinite(out.left, "left during the burst");
-        expectAllFinite(out.right, "right during the burst");
-
-        out = runReplacing(*fx, std::vector<float>(20000, 0.0f), 512);  // still recirculating
-        expectAllFinite(out.left, "left after the burst");
-        expectAllFinite(out.right, "right after the burst");
-
-        fx->setParameter(Tessary::kFeedback, 0.0f);
-        out = runReplacing(*fx, std::vector<float>(8000, 0.0f), 512);
-        for (int i = 6700; i < 8000; ++i) {  // one write cycle (6616 samples) clears the loop
-            ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
-            ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
-        }
+        // Silent from frame 6700 on: one write cycle (6616 samples) clears the loop.
+        expectOverflowStaysFiniteAndDiesAway(*fx, burst, Tessary::kFeedback, 8000, 6700);
     }
 }
 
 TEST(TessaryFailure, RandomSettingsWithHugeSamplesNeverGiveNonFiniteOutput) {
-    Lcg rng(99);
-    auto fx = makeTessary({});
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        for (int i = 0; i < Tessary::kNumParams; ++i) {
-            const int pick = rng.below(4);  // the ends of the range are the risky values
-            fx->setParameter(i, pick == 0 ? 0.0f : pick == 1 ? 1.0f : 0.5f + 0.5f * rng.uniform());
-        }
-        std::vector<float> in(1500);
-        for (float& s : in) s = rng.uniform() * std::pow(10.0f, 38.5f * (0.5f + 0.5f * rng.uniform()));
-        const Stereo out = runReplacing(*fx, in, 1 + rng.below(700));
-        expectAllFinite(out.left, "left");
-        expectAllFinite(out.right, "right");
-    }
+    expectRandomSettingsWithHugeSamplesStayFinite<Tessary>();
 }
 
 }  // namespace
