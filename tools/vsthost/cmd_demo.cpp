@@ -1,6 +1,7 @@
 // `vsthost demo`: makes its own input, runs it through each effect at a few
 // settings that show what the effect does, and writes the results, plots of
 // each setting's impulse response and a table of levels and times.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -67,9 +67,9 @@ int runInfo(const std::string& pluginPath) {
 
     std::printf("\nParameters (index, name, label, display, value)\n");
     for (int32_t i = 0; i < plugin.numParams(); ++i) {
-        std::printf("  %3d  %-18s %-14s %-12s %.6f\n", i, quoted(plugin.parameterName(i)).c_str(),
-                    quoted(plugin.parameterLabel(i)).c_str(),
-                    quoted(plugin.parameterDisplay(i)).c_str(),
+        std::printf("  %3d  %-18s %-14s %-12s %.6f\n", i, quotedText(plugin.parameterName(i)).c_str(),
+                    quotedText(plugin.parameterLabel(i)).c_str(),
+                    quotedText(plugin.parameterDisplay(i)).c_str(),
                     static_cast<double>(plugin.parameter(i)));
     }
 
@@ -77,7 +77,7 @@ int runInfo(const std::string& pluginPath) {
     const VstIntPtr current = plugin.dispatch(effGetProgram);
     for (int32_t p = 0; p < plugin.numPrograms(); ++p) {
         plugin.dispatch(effSetProgram, 0, p);
-        std::printf("  %3d  %s\n", p, quoted(plugin.programName()).c_str());
+        std::printf("  %3d  %s\n", p, quotedText(plugin.programName()).c_str());
     }
     if (plugin.numPrograms() > 0) plugin.dispatch(effSetProgram, 0, 0);
     std::printf("  (program 0 selected again; the current program was %ld)\n", static_cast<long>(current));
@@ -86,9 +86,9 @@ int runInfo(const std::string& pluginPath) {
     const VstIntPtr category = plugin.dispatch(effGetPlugCategory);
     std::printf("  effGetPlugCategory    %ld (%s)\n", static_cast<long>(category), categoryName(category));
     std::printf("  effGetVstVersion      %ld\n", static_cast<long>(plugin.dispatch(effGetVstVersion)));
-    std::printf("  effGetEffectName      %s\n", quoted(plugin.text(effGetEffectName)).c_str());
-    std::printf("  effGetVendorString    %s\n", quoted(plugin.text(effGetVendorString)).c_str());
-    std::printf("  effGetProductString   %s\n", quoted(plugin.text(effGetProductString)).c_str());
+    std::printf("  effGetEffectName      %s\n", quotedText(plugin.text(effGetEffectName)).c_str());
+    std::printf("  effGetVendorString    %s\n", quotedText(plugin.text(effGetVendorString)).c_str());
+    std::printf("  effGetProductString   %s\n", quotedText(plugin.text(effGetProductString)).c_str());
     std::printf("  effGetVendorVersion   %ld\n", static_cast<long>(plugin.dispatch(effGetVendorVersion)));
     std::printf("  effGetTailSize        %ld\n", static_cast<long>(plugin.dispatch(effGetTailSize)));
 

@@ -19,12 +19,6 @@
 #include "signals.h"
 
 namespace {
-std::string trimmedName(const std::string& name) {
-    const size_t first = name.find_first_not_of(' ');
-    if (first == std::string::npos) return name;
-    return name.substr(first, name.find_last_not_of(' ') - first + 1);
-}
-
 // Longer renders than this get a progress bar when stderr is a terminal.
 constexpr double kProgressSeconds = 20.0;
 }  // namespace
@@ -44,7 +38,7 @@ std::string describeSettings(Plugin& plugin, const PluginSettings& settings) {
         const auto [index, value] = parseParameterSetting(plugin, setting);
         char number[32];
         std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
-        text += (text.empty() ? "" : ", ") + trimmedName(plugin.parameterName(index)) + "=" + number;
+        text += (text.empty() ? "" : ", ") + trimmed(plugin.parameterName(index)) + "=" + number;
     }
     return text.empty() ? "defaults" : text;
 }

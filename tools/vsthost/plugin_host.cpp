@@ -1,5 +1,6 @@
 #include "plugin_host.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <filesystem>
 #else
 #include <dlfcn.h>
 #endif
@@ -66,13 +69,6 @@ std::string hex32(uint32_t value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
     return buffer;
-}
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
@@ -156,8 +152,16 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         throw HostError("cannot load '" + path + "': no such file");
-    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) throw HostError("cannot load '" + path + "': " + lastErrorText());
+    // An absolute path: the file named, never a same-named system library,
+    // and its own folder searched first for what it depends on.
+    std::error_code ignored;
+    const std::string file = std::filesystem::absolute(path, ignored).string();
+    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+        std::string why = lastErrorText();
+        for (size_t at; (at = why.find("%1")) != std::string::npos;) why.replace(at, 2, "the file");
+        throw HostError("cannot load '" + path + "': " + why);
+    }
     handle_ = module;
     for (const char* name : {"VSTPluginMain", "main"}) {
         FARPROC symbol = GetProcAddress(module, name);
@@ -313,7 +317,14 @@ void Plugin::process(float** inputs, float** outputs, int32_t frames, ProcessMod
 
 // --- texts and settings ----------------------------------------------------
 
-std::string quoted(const std::string& text) {
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+std::string quotedText(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -334,7 +345,7 @@ std::string fourCharText(int32_t code) {
     std::string chars;
     for (int shift = 24; shift >= 0; shift -= 8)
         chars += static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF);
-    std::string text = quoted(chars);
+    std::string text = quotedText(chars);
     text.front() = '\'';
     text.back() = '\'';
     return text;

@@ -105,8 +105,10 @@ private:
 // index or the value is not acceptable.
 std::pair<int32_t, float> parseParameterSetting(Plugin& plugin, const std::string& setting);
 
+// The text without its leading and trailing spaces.
+std::string trimmed(const std::string& text);
 // A string as printable text between double quotes: nothing trimmed,
 // control and non-ASCII bytes escaped.
-std::string quoted(const std::string& text);
+std::string quotedText(const std::string& text);
 // A four-character code as text, non-printable characters escaped.
 std::string fourCharText(int32_t code);
