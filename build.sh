@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
 scripts/build-all.sh
-build/tools/vsthost/vsthost demo --plugins build/plugins --out demo-output
+build/vsthost demo --plugins build/plugins --out demo-output
