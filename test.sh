@@ -8,6 +8,7 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 
 scripts/build-all.sh
+scripts/check-exports.sh build build-win32 build-win64
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
