@@ -18,7 +18,6 @@ EffectShell::EffectShell(HostCallback host, int32_t numParams, const char* const
       programs(new (std::nothrow) EffectProgram[kPrograms]),
       vu(0.0f),
       names(names) {
-    for (auto& value : paramValues) value.store(0.0f, std::memory_order_relaxed);
     if (programs != nullptr) setProgram(0);
     setNumInputs(2);
     setNumOutputs(2);

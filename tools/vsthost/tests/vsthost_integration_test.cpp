@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "test_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,18 +38,6 @@ std::string readText(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A fresh folder per test, so tests can run in parallel.
-fs::path testDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const fs::path dir = fs::path(WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
 }
 
 HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {

@@ -13,21 +13,11 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path workDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const fs::path dir = fs::path(WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // Full-scale extremes, zero, small values and noise, several channels.
 Audio testSignal(int channels, size_t frames) {
@@ -88,7 +78,7 @@ class ReadsWhatLibsndfileWrites : public ::testing::TestWithParam<Encoding> {};
 
 // Both decoders must give the same numbers for the same file.
 TEST_P(ReadsWhatLibsndfileWrites, SameSamplesAsLibsndfileReads) {
-    const fs::path dir = workDir();
+    const fs::path dir = testDir();
     for (int channels : {1, 3}) {
         SCOPED_TRACE(std::to_string(channels) + " channel(s)");
         const fs::path path = dir / ("in" + std::to_string(channels) + ".wav");
@@ -110,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavWrite, LibsndfileReadsWhatTheCodecWrites) {
-    const fs::path dir = workDir();
+    const fs::path dir = testDir();
     const Audio signal = testSignal(2, 777);
     const struct {
         const char* name;
@@ -133,7 +123,7 @@ TEST(WavWrite, LibsndfileReadsWhatTheCodecWrites) {
 }
 
 TEST(WavWrite, ClipsPcmAndKeepsFloatBeyondFullScale) {
-    const fs::path dir = workDir();
+    const fs::path dir = testDir();
     Audio loud;
     loud.channels = 1;
     loud.samples = {1.5f, -2.0f, NAN, 0.25f};
@@ -187,7 +177,7 @@ std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks) {
 }
 
 TEST(WavRead, RefusesBrokenAndUnsupportedFiles) {
-    const fs::path dir = workDir();
+    const fs::path dir = testDir();
     const auto pcm16 = formatChunk(1, 2, 16, 4);
     const struct {
         const char* name;
@@ -223,7 +213,7 @@ TEST(WavRead, RefusesBrokenAndUnsupportedFiles) {
 // A data chunk cut short (a recorder that stopped) keeps its whole frames;
 // an odd-sized chunk before the data is skipped with its pad byte.
 TEST(WavRead, KeepsWhatATruncatedFileHolds) {
-    const fs::path dir = workDir();
+    const fs::path dir = testDir();
     std::vector<uint8_t> odd = bytesOf("junk");
     add32(odd, 3);
     odd.insert(odd.end(), {1, 2, 3, 0});
