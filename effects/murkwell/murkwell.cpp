@@ -74,7 +74,10 @@ void Murkwell::tick() {
     stageIn3 = stageOut2;
     stageOut4 = stageOut3 + 0.3 * stageIn4 + (1 - f) * stageOut4;
     stageIn4 = stageOut3;
-    if (!std::isfinite(double(stageOut4))) resetFilter();
+    // A filter that runs away (near self-oscillation a cutoff that jumps
+    // every sample makes it grow without bound) starts again from silence
+    // before its output leaves the range a stable setting can reach.
+    if (!(std::fabs(double(stageOut4)) <= kRunawayLimit)) resetFilter();
     outputLeft = stageOut4;
     outputRight = outputLeft;
 
@@ -85,8 +88,7 @@ void Murkwell::tick() {
     Float32 p2 = writePos - delayTime * 0.5 * 22050.0;
     if (p2 < 0) p2 = p2 + 44100;
     if (delayTime > 0) outputRight = outputRight + delayLine[delayIndex(p2)];
-    // A runaway filter output near the float limit plus an echo of the same
-    // size overflows; the host gets silence for that sample, not infinity.
+    // An echo sum that is not finite gives the host silence for that sample.
     if (!std::isfinite(double(outputLeft))) outputLeft = 0;
     if (!std::isfinite(double(outputRight))) outputRight = 0;
 

@@ -29,7 +29,11 @@ public:
 private:
     friend struct MurkwellProbe;
 
-    // Clears the filter after it ran away to infinity or NaN.
+    // Largest filter output a stable setting comes near (80 dB above full
+    // scale); beyond it, or at infinity or NaN, the filter has run away.
+    static constexpr double kRunawayLimit = 10000.0;
+
+    // Clears the filter after it ran away.
     void resetFilter();
 
     Float32 lfoPhase;

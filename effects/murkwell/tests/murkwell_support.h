@@ -85,7 +85,7 @@ struct Params {
 // One Murkwell sample written out step by step in plain floats: every named
 // quantity rounded to float when assigned, right-hand sides in double, f and
 // fb double. It also keeps the instance's guards: a filter whose last stage
-// went non-finite starts again from zero, an echo sum or a delay write that
+// went beyond +-10,000 or non-finite starts again from zero, an echo sum or a delay write that
 // is not finite becomes 0.
 struct ReferenceMurkwell {
     float P[kParams] = {};
@@ -146,7 +146,7 @@ struct ReferenceMurkwell {
         stageIn3 = stageOut2;
         stageOut4 = static_cast<float>(stageOut3 + 0.3 * stageIn4 + (1.0 - f) * stageOut4);
         stageIn4 = stageOut3;
-        if (!std::isfinite(stageOut4)) {
+        if (!(std::fabs(stageOut4) <= 10000.0f)) {
             stageOut1 = stageOut2 = stageOut3 = stageOut4 = 0.0f;
             stageIn1 = stageIn2 = stageIn3 = stageIn4 = 0.0f;
         }

@@ -270,6 +270,30 @@ TEST(Render, ImpulseThroughFreshPambletComesOutTwoAndOneSamplesLater) {
     EXPECT_EQ(mismatches(output, 1, [](size_t f) { return f == 1 ? 1.0f : 0.0f; }), "");
 }
 
+// A new user's first try: the demo's input through Murkwell turned to Mix 1,
+// LP Freq 0.3, LP Res 1 (and 0.8) and E Amount 0.5, envelope times still 0.
+// The filter runs away at these settings; what reaches the host stays finite
+// and within 80 dB above full scale, never near the float limit.
+TEST(Render, MurkwellRunawaySettingsGiveBoundedOutput) {
+    const fs::path dir = testDir();
+    ASSERT_EQ(runHost(dir, {"generate", "demo", "demo.wav"}).code, 0);
+    for (const char* lpRes : {"2=1", "2=0.8"}) {
+        SCOPED_TRACE(lpRes);
+        const HostRun run = runHost(dir, {"render", plugin("Murkwell"), "demo.wav", "out.wav", "--param", "0=1",
+                                          "--param", "1=0.3", "--param", lpRes, "--param", "5=0.5"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const Sound output = readSound(dir / "out.wav");
+        ASSERT_GT(output.frames(), 44100u);
+        float peak = 0.0f;
+        for (float sample : output.samples) {
+            ASSERT_TRUE(std::isfinite(sample));
+            peak = std::fmax(peak, std::fabs(sample));
+        }
+        EXPECT_LE(peak, 1e4f);
+        EXPECT_GT(peak, 0.01f);  // it still sounds
+    }
+}
+
 struct Processing {
     const char* mode;
     const char* block;
