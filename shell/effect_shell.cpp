@@ -26,6 +26,7 @@ EffectShell::EffectShell(HostCallback host, int32_t numParams, const char* const
     canMono(true);
     canProcessReplacing(true);
     for (auto& value : paramValues) value.store(0.0f, std::memory_order_relaxed);
+    for (float& value : blockParams) value = 0.0f;
 }
 
 EffectShell::~EffectShell() { delete[] programs; }

@@ -58,9 +58,16 @@ protected:
         return v;
     }
 
+    // Reads every parameter once into blockParams, which processing uses for
+    // the whole block: a change made while a block runs acts from the next.
+    void takeParamSnapshot() {
+        for (int32_t i = 0; i < numParams; ++i) blockParams[i] = static_cast<float>(param(i));
+    }
+
     EffectProgram* programs;
     float vu;
     std::atomic<float> paramValues[kMaxParams];
+    float blockParams[kMaxParams];  // the parameters of the block being processed
     Float32 inputLeft;
     Float32 inputRight;
     Float32 outputLeft;

@@ -1,11 +1,14 @@
-// Nanoseconds per frame of processReplacing for each effect, in four
-// situations: a fresh instance, every parameter at 0.5, LFO speed and depth
-// at 1 with Mix 1, and every parameter at 0.5 on silence after a second of
-// full-scale noise (the decaying tails that denormals would slow down).
+// Nanoseconds per frame of processReplacing in blocks of 512 on white noise,
+// for each effect at three settings: (a) a fresh instance, (b) every
+// parameter at 0.5, (c) LFO speed and depth at 1 with Mix 1 and the rest at
+// 0.5 (Murkwell also E Attack 0.01 and E Release 0.3); and (d) setting (b)
+// on silence after a second of full-scale noise (the decaying tails that
+// denormals would slow down).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "effects/corvane/corvane.h"
@@ -40,17 +43,24 @@ void run(Effect& effect, std::vector<float>& input, std::vector<float>& left,
 }
 
 template <class Effect>
+void apply(Effect& effect, Setting setting) {
+    if (setting == kFresh) return;
+    for (int32_t i = 0; i < Effect::kNumParams; ++i) effect.setParameter(i, 0.5f);
+    if (setting != kLfoFull) return;
+    effect.setParameter(0, 1.0f);
+    effect.setParameter(Effect::kLfoSpeed, 1.0f);
+    effect.setParameter(Effect::kLfoDepth, 1.0f);
+    if constexpr (std::is_same_v<Effect, Murkwell>) {
+        effect.setParameter(Murkwell::kEnvAttack, 0.01f);
+        effect.setParameter(Murkwell::kEnvRelease, 0.3f);
+    }
+}
+
+template <class Effect>
 void processReplacingPerFrame(benchmark::State& state) {
     const auto setting = static_cast<Setting>(state.range(0));
     auto effect = std::make_unique<Effect>(host);
-    const int32_t count = Effect::kNumParams;
-    if (setting == kAllHalf || setting == kSilenceAfterNoise)
-        for (int32_t i = 0; i < count; ++i) effect->setParameter(i, 0.5f);
-    if (setting == kLfoFull) {
-        effect->setParameter(0, 1.0f);
-        effect->setParameter(Effect::kLfoSpeed, 1.0f);
-        effect->setParameter(Effect::kLfoDepth, 1.0f);
-    }
+    apply(*effect, setting);
 
     std::vector<float> input = noise(kBlock);
     std::vector<float> left(kBlock), right(kBlock);

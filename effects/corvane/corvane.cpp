@@ -52,13 +52,13 @@ Corvane::Corvane(HostCallback host, int32_t uniqueId)
       rightPrev1(0), rightPrev2(0) {}
 
 void Corvane::tick() {
-    const double distortion = param(kDistortion);
-    const double delayTime = param(kDelayTime);
-    const double feedback = param(kFeedback);
-    const double bandFreq = param(kBandFreq);
-    const double bandRes = param(kBandRes);
-    const double lfoSpeed = param(kLfoSpeed);
-    const double lfoDepth = param(kLfoDepth);
+    const double distortion = blockParams[kDistortion];
+    const double delayTime = blockParams[kDelayTime];
+    const double feedback = blockParams[kFeedback];
+    const double bandFreq = blockParams[kBandFreq];
+    const double bandRes = blockParams[kBandRes];
+    const double lfoSpeed = blockParams[kLfoSpeed];
+    const double lfoDepth = blockParams[kLfoDepth];
 
     // LFO: triangle, 4410 / speed samples per period.
     const Float32 step = lfoSpeed / 2205;

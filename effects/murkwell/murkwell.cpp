@@ -24,15 +24,15 @@ Murkwell::Murkwell(HostCallback host, int32_t uniqueId)
       envelope(0) {}
 
 void Murkwell::tick() {
-    const double lpFreq = param(kLpFreq);
-    const double lpRes = param(kLpRes);
-    const double attack = param(kEnvAttack);
-    const double release = param(kEnvRelease);
-    const double amount = param(kEnvAmount);
-    const double lfoSpeed = param(kLfoSpeed);
-    const double lfoDepth = param(kLfoDepth);
-    const double delayTime = param(kDelayTime);
-    const double feedBack = param(kFeedBack);
+    const double lpFreq = blockParams[kLpFreq];
+    const double lpRes = blockParams[kLpRes];
+    const double attack = blockParams[kEnvAttack];
+    const double release = blockParams[kEnvRelease];
+    const double amount = blockParams[kEnvAmount];
+    const double lfoSpeed = blockParams[kLfoSpeed];
+    const double lfoDepth = blockParams[kLfoDepth];
+    const double delayTime = blockParams[kDelayTime];
+    const double feedBack = blockParams[kFeedBack];
 
     // Envelope coefficients; a time of 0 gives exp(-inf) = 0.
     const Float32 a = std::exp(-1.0 / (44100.0 * attack));

@@ -16,10 +16,10 @@ Pamblet::Pamblet(HostCallback host, int32_t uniqueId)
       writePos(0) {}
 
 void Pamblet::tick() {
-    const double delayTime = param(kDelayTime);
-    const double feedback = param(kFeedback);
-    const double lfoSpeed = param(kLfoSpeed);
-    const double lfoDepth = param(kLfoDepth);
+    const double delayTime = blockParams[kDelayTime];
+    const double feedback = blockParams[kFeedback];
+    const double lfoSpeed = blockParams[kLfoSpeed];
+    const double lfoDepth = blockParams[kLfoDepth];
 
     // LFO: triangle, 8820 / speed samples per period; it lengthens both lags.
     const Float32 step = lfoSpeed / 4410;

@@ -18,11 +18,11 @@ Tessary::Tessary(HostCallback host, int32_t uniqueId)
       writePos(0) {}
 
 void Tessary::tick() {
-    const double delayTime = param(kDelayTime);
-    const double feedback = param(kFeedback);
-    const double stepSize = param(kStepSize);
-    const double lfoSpeed = param(kLfoSpeed);
-    const double lfoDepth = param(kLfoDepth);
+    const double delayTime = blockParams[kDelayTime];
+    const double feedback = blockParams[kFeedback];
+    const double stepSize = blockParams[kStepSize];
+    const double lfoSpeed = blockParams[kLfoSpeed];
+    const double lfoDepth = blockParams[kLfoDepth];
 
     // Loop length: 5 ms to 0.5 s.
     const Float32 L = stepSize > 0.01 ? Float32(stepSize * 22050) : Float32(220.5);
