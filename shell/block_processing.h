@@ -28,6 +28,16 @@ public:
         run<Blend::replace>(inputs, outputs, sampleFrames);
     }
 
+    // The same two entries on the reference path, `tick` frame by frame,
+    // whatever faster renderBlock the effect has: what the tests hold every
+    // fast path to.
+    void processOnReference(float** inputs, float** outputs, int32_t sampleFrames) {
+        run<Blend::accumulate, Path::reference>(inputs, outputs, sampleFrames);
+    }
+    void processReplacingOnReference(float** inputs, float** outputs, int32_t sampleFrames) {
+        run<Blend::replace, Path::reference>(inputs, outputs, sampleFrames);
+    }
+
     // The reference rendering of one chunk: `tick` once per frame. Reads the
     // cleaned left input from blockDry and leaves there the dry term (inputLeft
     // as `tick` left it), the wet outputs in blockLeft and blockRight; the
@@ -55,8 +65,9 @@ protected:
 
 private:
     enum class Blend { accumulate, replace };
+    enum class Path { effects, reference };
 
-    template <Blend blend>
+    template <Blend blend, Path path = Path::effects>
     void run(float** inputs, float** outputs, int32_t sampleFrames) {
         DenormalGuard guard;
         takeParamSnapshot();
@@ -70,7 +81,8 @@ private:
             // Every input of the chunk is read before any of its outputs is
             // written, so outputs may be the input buffers.
             for (int32_t i = 0; i < frames; ++i) blockDry[i] = finiteOrZero(in0[start + i]);
-            static_cast<Effect&>(*this).renderBlock(in1 + start, frames);
+            if constexpr (path == Path::reference) BlockProcessing::renderBlock(in1 + start, frames);
+            else static_cast<Effect&>(*this).renderBlock(in1 + start, frames);
             float* left = out0 + start;
             float* right = out1 + start;
             if constexpr (blend == Blend::accumulate) {
