@@ -4,6 +4,7 @@
 // turns numbers into the short display texts hosts show.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "effect_record.h"
@@ -80,7 +81,9 @@ protected:
     HostCallback hostCallback;
     int32_t numPrograms;
     int32_t numParams;
-    int32_t currentProgram;
+    // Written by program changes on the host's UI thread, read by parameter
+    // changes that may come from another thread.
+    std::atomic<int32_t> currentProgram;
     int32_t blockSize;
     AEffect effectRecord;
 };
