@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: builds the three targets, runs the tests, runs
-# them again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# compares the Windows builds' output under wine with the Linux build's.
+# them again under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
+# thread-safety test under ThreadSanitizer, and compares the Windows builds'
+# output under wine with the Linux build's.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -11,10 +12,18 @@ scripts/build-all.sh
 scripts/check-exports.sh build build-win32 build-win64
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+# Checks that run over every float of a range are too slow under the sanitizers.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DEXHAUSTIVE_CHECKS=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
       >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer: the four libraries under concurrent audio, automation and
+# UI threads; any report fails the run.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TOOLS=OFF -DEXHAUSTIVE_CHECKS=OFF \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
+cmake --build build-tsan -j "$jobs" --target thread_safety_tests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan -R ThreadSafety --output-on-failure
 
 tools/windows-check/run.sh build build-win32 build-win64
