@@ -1,6 +1,7 @@
 // `vsthost demo`: makes its own input, runs it through each effect at a few
 // settings that show what the effect does, and writes the results, plots of
-// each setting's impulse response and a table of levels and times.
+// each setting's impulse response, spectrograms of input and outputs and a
+// table of levels and times.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -119,16 +120,27 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
     std::printf("Input: %s, %.2f s of plucked notes, drums and a sine sweep, peak %.2f, RMS %.2f\n",
                 inputPath.string().c_str(), input.frames() / input.sampleRate,
                 inputLevels[0].peak, inputLevels[0].rms);
+    RenderOptions options;
+    options.tailSeconds = 2.0;
     std::printf("Plug-ins: %s\n", plugins.string().c_str());
     if (plots && !plotAvailable()) {
         std::printf("Plots: not available in this build\n");
         plots = false;
     }
-    std::printf("\n%-9s %-26s %-50s %-13s %-13s %8s\n", "Effect", "Setting", "Output file",
-                "Peak L  R", "RMS L  R", "Time");
+    if (plots) {
+        // As long as the outputs, so its time axis lines up with theirs.
+        Audio padded = input;
+        padded.samples.resize(padded.samples.size() +
+                              static_cast<size_t>(options.tailSeconds * input.sampleRate + 0.5));
+        const fs::path picture = out / "input-spectrogram.png";
+        plotSpectrograms({{"input", &padded, 0}},
+                         "Demo input: plucked notes over kick and snare, then a sine sweep from 40 Hz to 12 kHz",
+                         picture.string());
+        std::printf("Input spectrogram: %s\n", picture.string().c_str());
+    }
+    std::printf("\n%-9s %-26s %-50s %-13s %-13s %8s%s\n", "Effect", "Setting", "Output file",
+                "Peak L  R", "RMS L  R", "Time", plots ? "  Spectrogram (beside the output file)" : "");
 
-    RenderOptions options;
-    options.tailSeconds = 2.0;
     bool clipped = false;
     std::vector<std::pair<std::string, std::string>> settingTexts;
     for (const DemoSetting& setting : demoSettings()) {
@@ -156,20 +168,23 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         writeAudioFile(wavPath.string(), output);
+        const std::string spectrogramName = stem + "-spectrogram.png";
         if (plots) {
+            const std::string title = std::string(setting.effect) + " " + setting.name + ": " + described;
             // A fresh instance: the response of the setting, not of the music's echoes.
             Plugin plugin(library, input.sampleRate, options.blockSize);
             applySettings(plugin, values);
-            plotImpulseResponse(plugin, 1.0,
-                                std::string(setting.effect) + " " + setting.name + ": " + described,
-                                (out / (stem + ".png")).string());
+            plotImpulseResponse(plugin, 1.0, title, (out / (stem + ".png")).string());
+            plotSpectrograms({{"input", &input, 0}, {"left output", &output, 0}, {"right output", &output, 1}},
+                             title, (out / spectrogramName).string());
         }
         settingTexts.emplace_back(stem, described);
         const auto levels = measureLevels(output);
         for (const auto& level : levels) clipped = clipped || level.peak > 1.0;
-        std::printf("%-9s %-26s %-50s %-13s %-13s %6.0f ms\n", setting.effect, setting.name,
+        std::printf("%-9s %-26s %-50s %-13s %-13s %6.0f ms%s\n", setting.effect, setting.name,
                     wavPath.string().c_str(), levelPair(levels, true).c_str(),
-                    levelPair(levels, false).c_str(), seconds * 1000.0);
+                    levelPair(levels, false).c_str(), seconds * 1000.0,
+                    plots ? ("  " + spectrogramName).c_str() : "");
         std::fflush(stdout);
     }
     std::printf("\nLevels are linear (1.0 = full scale)%s; times are for rendering %.2f s.\n",
