@@ -134,7 +134,8 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
                               static_cast<size_t>(options.tailSeconds * input.sampleRate + 0.5));
         const fs::path picture = out / "input-spectrogram.png";
         plotSpectrograms({{"input", &padded, 0}},
-                         "Demo input: plucked notes over kick and snare, a sine sweep from 40 Hz to 12 kHz, white noise",
+                         "Demo input: plucked notes over kick and snare, a sine sweep from 40 Hz to 12 kHz, "
+                         "white noise",
                          picture.string());
         std::printf("Input spectrogram: %s\n", picture.string().c_str());
     }
