@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "audio_file.h"
-
 #include "plugin_host.h"
 
 bool plotAvailable();
