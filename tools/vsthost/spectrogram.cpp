@@ -12,9 +12,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-float decibels(double magnitude) {
-    return magnitude > 0.0 ? std::max(kSpectrogramFloorDb, static_cast<float>(20.0 * std::log10(magnitude)))
-                           : kSpectrogramFloorDb;
+// Level of a bin from its power (magnitude squared): no square root needed.
+float decibels(double power) {
+    return power > 0.0 ? std::max(kSpectrogramFloorDb, static_cast<float>(10.0 * std::log10(power)))
+                       : kSpectrogramFloorDb;
 }
 
 // FFTW buffers and plan for one frame size, released on every exit path.
@@ -77,7 +78,8 @@ Spectrogram computeSpectrogram(const Audio& audio, int channel, const Spectrogra
         float* row = &result.db[f * result.bins];
         for (size_t k = 0; k < result.bins; ++k) {
             const double scale = (k == 0 || k == half ? 1.0 : 2.0) / windowSum;
-            row[k] = decibels(std::hypot(frame.out[k][0], frame.out[k][1]) * scale);
+            const double re = frame.out[k][0] * scale, im = frame.out[k][1] * scale;
+            row[k] = decibels(re * re + im * im);
         }
     }
     return result;
@@ -103,6 +105,9 @@ SpectrogramImage spectrogramImage(const Spectrogram& spectrogram, size_t maxColu
     image.timeStep = framesPerColumn * frameStep;
     image.firstTime = (framesPerColumn - 1.0) / 2.0 * frameStep;
 
+    std::vector<double> edges(image.rows + 1);
+    for (size_t r = 0; r <= image.rows; ++r) edges[r] = image.rowEdge(r);
+
     // Each time column: the loudest of its frames, bin by bin.
     std::vector<float> column(spectrogram.bins);
     image.db.assign(image.rows * image.columns, kSpectrogramFloorDb);
@@ -116,7 +121,7 @@ SpectrogramImage spectrogramImage(const Spectrogram& spectrogram, size_t maxColu
             for (size_t k = 0; k < spectrogram.bins; ++k) column[k] = std::max(column[k], spectrogram.at(f, k));
 
         for (size_t r = 0; r < image.rows; ++r) {
-            const double low = image.rowEdge(r), high = image.rowEdge(r + 1);
+            const double low = edges[r], high = edges[r + 1];
             // Level at the band's centre, between the two nearest bins.
             const double position = std::min(std::sqrt(low * high) / binWidth, static_cast<double>(lastBin));
             const auto below = std::min(static_cast<size_t>(position), lastBin - 1);
