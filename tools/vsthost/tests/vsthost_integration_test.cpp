@@ -516,8 +516,8 @@ bool isPng(const fs::path& path) {
     return png.size() > 1000 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
 }
 
-// Of a file, and without one of the demo's input; an existing picture is
-// replaced.
+// From a file, and from the demo's input when none is given; a picture
+// already there is replaced.
 TEST(Spectrogram, WritesAPngOfTheInputAndBothOutputs) {
     const fs::path dir = testDir();
     writeSound(dir / "in.wav", noise(44100, 1, 7));
