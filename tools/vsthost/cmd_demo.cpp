@@ -1,6 +1,7 @@
 // `vsthost demo`: makes its own input, runs it through each effect at a few
 // settings that show what the effect does, and writes the results, plots of
-// each setting's impulse response and a table of levels and times.
+// each setting's impulse response, spectrograms of input and outputs and a
+// table of levels and times.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -35,29 +36,29 @@ struct DemoSetting {
 // Pamblet 0 Mix, 1 Delay Time, 2 Feedback, 3 LFO speed, 4 LFO depth.
 const std::vector<DemoSetting>& demoSettings() {
     static const std::vector<DemoSetting> settings = {
-        // Resonant low-pass opened by the envelope and swept slowly by the
-        // LFO, into a 375 ms echo (and 187 ms on the right) with feedback.
+        // Resonant low-pass swept by the LFO at 0.6 Hz between about 700 Hz
+        // and 6 kHz, into a 375 ms echo (187 ms on the right) with feedback.
         {"Murkwell", "swept-lowpass-echo",
-         {{0, 0.9f}, {1, 0.3f}, {2, 0.25f}, {3, 0.01f}, {4, 0.3f}, {5, 0.5f}, {6, 0.004f},
-          {7, 0.4f}, {8, 0.75f}, {9, 0.55f}}},
-        // Low cutoff that each note's envelope throws open: an auto-wah.
-        {"Murkwell", "envelope-wah",
-         {{0, 1.0f}, {1, 0.12f}, {2, 0.35f}, {3, 0.005f}, {4, 0.1f}, {5, 0.8f}}},
-        // Hard waveshaping (k = 4) into narrow bands that the LFO sweeps in
-        // opposite directions, 1.8 kHz downwards, 2 Hz.
+         {{0, 1.0f}, {1, 0.3f}, {2, 0.65f}, {6, 0.012f}, {7, 0.5f}, {8, 0.75f}, {9, 0.4f}}},
+        // Resonant low-pass at its lowest cutoff, thrown open by each note's
+        // envelope and closing again within a tenth of a second: an auto-wah.
+        {"Murkwell", "envelope-wah", {{0, 1.0f}, {1, 0.0f}, {2, 0.6f}, {3, 0.002f}, {4, 0.1f}, {5, 1.0f}}},
+        // Waveshaping (k = 2) into two band-passes that the LFO moves in
+        // opposite directions between about 440 Hz and 5.3 kHz and back every 2 s.
         {"Corvane", "distortion-sweeping-bands",
-         {{0, 0.7f}, {1, 0.2f}, {2, 0.25f}, {3, 0.0f}, {4, 0.08f}, {5, 0.9f}, {6, 0.1f},
-          {7, 0.06f}}},
-        // Soft saturation into a 4 ms feedback delay: a metallic comb.
+         {{0, 1.0f}, {1, 0.1f}, {2, 0.25f}, {3, 0.0f}, {4, 0.24f}, {5, 0.9f}, {6, 0.05f},
+          {7, 0.11f}}},
+        // Soft saturation (k = 1) into a 4 ms delay with strong feedback: a
+        // metallic comb with teeth every 250 Hz.
         {"Corvane", "saturated-comb",
-         {{0, 0.5f}, {1, 0.1f}, {2, 0.1f}, {3, 0.35f}, {4, 0.3f}, {5, 0.3f}}},
-        // Read head running backwards through a 0.25 s loop.
-        {"Tessary", "backwards-loop", {{0, 0.6f}, {1, 0.6f}, {2, 0.3f}, {3, 0.5f}}},
-        // Read head at twice the write speed through a 0.1 s loop, LFO wobble.
-        {"Tessary", "octave-up",
-         {{0, 0.6f}, {1, 0.3f}, {2, 0.2f}, {3, 0.2f}, {4, 0.2f}, {5, 0.2f}}},
-        // 16 ms / 8 ms taps moved by the full 1 ms LFO lag at 1 Hz.
-        {"Pamblet", "chorus", {{0, 0.5f}, {1, 0.4f}, {2, 0.1f}, {3, 0.2f}, {4, 1.0f}}},
+         {{0, 0.5f}, {1, 0.05f}, {2, 0.1f}, {3, 0.75f}, {4, 0.3f}, {5, 0.3f}}},
+        // Read head running backwards through a 0.25 s loop, wet only, so
+        // every rising sound comes out falling.
+        {"Tessary", "backwards-loop", {{0, 1.0f}, {1, 0.6f}, {3, 0.5f}}},
+        // Read head at twice the write speed through a 0.1 s loop.
+        {"Tessary", "octave-up", {{0, 0.6f}, {1, 0.3f}, {3, 0.2f}}},
+        // 8 ms / 4 ms taps moved by the full 1 ms LFO lag at 1 Hz.
+        {"Pamblet", "chorus", {{0, 0.5f}, {1, 0.2f}, {2, 0.1f}, {3, 0.2f}, {4, 1.0f}}},
         // Under 1 ms of delay with strong feedback, swept slowly.
         {"Pamblet", "flanger", {{0, 0.5f}, {1, 0.02f}, {2, 0.7f}, {3, 0.05f}, {4, 1.0f}}},
     };
@@ -116,19 +117,31 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
     const fs::path inputPath = out / "input.wav";
     writeAudioFile(inputPath.string(), input);
     const auto inputLevels = measureLevels(input);
-    std::printf("Input: %s, %.2f s of plucked notes, drums and a sine sweep, peak %.2f, RMS %.2f\n",
+    std::printf("Input: %s, %.2f s of plucked notes, drums, a sine sweep and noise, peak %.2f, RMS %.2f\n",
                 inputPath.string().c_str(), input.frames() / input.sampleRate,
                 inputLevels[0].peak, inputLevels[0].rms);
+    RenderOptions options;
+    options.tailSeconds = 2.0;
     std::printf("Plug-ins: %s\n", plugins.string().c_str());
     if (plots && !plotAvailable()) {
         std::printf("Plots: not available in this build\n");
         plots = false;
     }
-    std::printf("\n%-9s %-26s %-50s %-13s %-13s %8s\n", "Effect", "Setting", "Output file",
-                "Peak L  R", "RMS L  R", "Time");
+    if (plots) {
+        // As long as the outputs, so its time axis lines up with theirs.
+        Audio padded = input;
+        padded.samples.resize(padded.samples.size() +
+                              static_cast<size_t>(options.tailSeconds * input.sampleRate + 0.5));
+        const fs::path picture = out / "input-spectrogram.png";
+        plotSpectrograms({{"input", &padded, 0}},
+                         "Demo input: plucked notes over kick and snare, a sine sweep from 40 Hz to 12 kHz, "
+                         "white noise",
+                         picture.string());
+        std::printf("Input spectrogram: %s\n", picture.string().c_str());
+    }
+    std::printf("\n%-9s %-26s %-50s %-13s %-13s %8s%s\n", "Effect", "Setting", "Output file",
+                "Peak L  R", "RMS L  R", "Time", plots ? "  Spectrogram (beside the output file)" : "");
 
-    RenderOptions options;
-    options.tailSeconds = 2.0;
     bool clipped = false;
     std::vector<std::pair<std::string, std::string>> settingTexts;
     for (const DemoSetting& setting : demoSettings()) {
@@ -156,20 +169,23 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         writeAudioFile(wavPath.string(), output);
+        const std::string spectrogramName = stem + "-spectrogram.png";
         if (plots) {
+            const std::string title = std::string(setting.effect) + " " + setting.name + ": " + described;
             // A fresh instance: the response of the setting, not of the music's echoes.
             Plugin plugin(library, input.sampleRate, options.blockSize);
             applySettings(plugin, values);
-            plotImpulseResponse(plugin, 1.0,
-                                std::string(setting.effect) + " " + setting.name + ": " + described,
-                                (out / (stem + ".png")).string());
+            plotImpulseResponse(plugin, 1.0, title, (out / (stem + ".png")).string());
+            plotSpectrograms({{"input", &input, 0}, {"left output", &output, 0}, {"right output", &output, 1}},
+                             title, (out / spectrogramName).string());
         }
         settingTexts.emplace_back(stem, described);
         const auto levels = measureLevels(output);
         for (const auto& level : levels) clipped = clipped || level.peak > 1.0;
-        std::printf("%-9s %-26s %-50s %-13s %-13s %6.0f ms\n", setting.effect, setting.name,
+        std::printf("%-9s %-26s %-50s %-13s %-13s %6.0f ms%s\n", setting.effect, setting.name,
                     wavPath.string().c_str(), levelPair(levels, true).c_str(),
-                    levelPair(levels, false).c_str(), seconds * 1000.0);
+                    levelPair(levels, false).c_str(), seconds * 1000.0,
+                    plots ? ("  " + spectrogramName).c_str() : "");
         std::fflush(stdout);
     }
     std::printf("\nLevels are linear (1.0 = full scale)%s; times are for rendering %.2f s.\n",

@@ -34,6 +34,13 @@ int runRender(const RenderCommand& command);
 int runPlot(const std::string& pluginPath, const PluginSettings& settings, double seconds,
             const std::string& pngPath);
 
+struct SpectrogramCommand {
+    std::string plugin, input, output;  // no input: the demo's signal
+    PluginSettings settings;
+    double tailSeconds = 2.0;
+};
+int runSpectrogram(const SpectrogramCommand& command);
+
 int runBench(const std::string& pluginPath, const PluginSettings& settings, double seconds,
              int passes, int32_t blockSize);
 

@@ -1,5 +1,6 @@
 // vsthost: an offline VST 2 host. Loads an effect library the way a
-// sequencer does and runs files, plots, benchmarks and the demo through it.
+// sequencer does and runs files, plots, spectrograms, benchmarks and the demo
+// through it.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -70,6 +71,18 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.001, 60.0))
         ->capture_default_str();
     plot->add_option("-o,--output", plotOutput, "PNG file to write")->required();
+
+    SpectrogramCommand spectrogramCommand;
+    auto* spectrogram = app.add_subcommand(
+        "spectrogram", "Draw spectrograms of the input and of each output over time as PNG");
+    spectrogram->add_option("PLUGIN", spectrogramCommand.plugin, "Plug-in library")->required();
+    spectrogram->add_option("IN", spectrogramCommand.input,
+                            "Input audio file (mono feeds both inputs; default: the demo's input)");
+    addSettingOptions(spectrogram, spectrogramCommand.settings);
+    spectrogram->add_option("--tail", spectrogramCommand.tailSeconds, "Seconds of silence appended to the input")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+    spectrogram->add_option("-o,--output", spectrogramCommand.output, "PNG file to write")->required();
 
     std::string benchPlugin;
     PluginSettings benchSettings;
@@ -151,6 +164,7 @@ int main(int argc, char** argv) {
             return runRender(renderCommand);
         }
         if (plot->parsed()) return runPlot(plotPlugin, plotSettings, plotSeconds, plotOutput);
+        if (spectrogram->parsed()) return runSpectrogram(spectrogramCommand);
         if (bench->parsed()) return runBench(benchPlugin, benchSettings, benchSeconds, benchPasses, benchBlock);
         if (compare->parsed()) return runCompare(compareFirst, compareSecond, tolerance);
         if (generate->parsed()) return runGenerate(generateKind, generateOutput, generateSeconds);

@@ -81,7 +81,9 @@ Audio makeDemoInput(double sampleRate) {
     const double beat = 0.25;  // 120 beats per minute, eighth notes
     const double musicSeconds = 5.0;
     const double sweepSeconds = 3.0;
-    std::vector<double> mix(static_cast<size_t>((musicSeconds + sweepSeconds + 0.5) * sampleRate));
+    const double noiseSeconds = 3.0;
+    std::vector<double> mix(
+        static_cast<size_t>((musicSeconds + sweepSeconds + 0.5 + noiseSeconds + 0.5) * sampleRate));
     Noise noise(12345);
 
     // A minor / F major / C major / G major arpeggios, one note per eighth.
@@ -108,6 +110,15 @@ Audio makeDemoInput(double sampleRate) {
                              (std::exp(t / sweepSeconds * ratio) - 1.0);
         const double fade = std::min({1.0, t / 0.05, (sweepSeconds - t) / 0.05});
         mix[sweepStart + i] += 0.35 * std::sin(phase) * fade;
+    }
+    // Steady white noise after a short gap: every frequency at once, so
+    // filters and combs that move show their shape over time.
+    const auto noiseStart = static_cast<size_t>((musicSeconds + sweepSeconds + 0.5) * sampleRate);
+    const auto noiseLength = static_cast<size_t>(noiseSeconds * sampleRate);
+    for (size_t i = 0; i < noiseLength; ++i) {
+        const double t = i / sampleRate;
+        const double fade = std::min({1.0, t / 0.05, (noiseSeconds - t) / 0.05});
+        mix[noiseStart + i] += 0.2 * noise.next() * fade;
     }
 
     double peak = 0.0;

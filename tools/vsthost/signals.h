@@ -9,7 +9,7 @@
 
 // A few seconds of music-like material, mono at `sampleRate`: plucked notes
 // (Karplus-Strong strings) over a drum-like pulse, then a logarithmic sine
-// sweep. Peak about -3 dBFS.
+// sweep, then white noise. Peak about -3 dBFS.
 Audio makeDemoInput(double sampleRate = 44100.0);
 // A unit impulse at frame 0 followed by silence.
 Audio makeImpulse(double seconds, double sampleRate = 44100.0);

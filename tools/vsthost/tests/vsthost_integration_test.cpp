@@ -404,7 +404,7 @@ TEST(Render, PrintsPeakAndRmsOfEachOutput) {
 
 struct BadCase {
     const char* name;
-    std::vector<std::string> args;  // "@IN": a valid input, "@TEXT": a text file
+    std::vector<std::string> args;  // "@IN": a valid input, "@EMPTY": one without frames, "@TEXT": a text file
     const char* message;            // part of the one-line error
 };
 
@@ -416,10 +416,12 @@ TEST_P(BadInput, FailsWithOneLineNamingTheProblem) {
     const fs::path dir = testDir();
     writeSound(dir / "in.wav", noise(100, 1, 1));
     writeSound(dir / "short.wav", noise(50, 1, 1));
+    writeSound(dir / "empty.wav", noise(0, 1, 1));
     std::ofstream(dir / "notes.txt") << "not audio, not a library\n";
     std::vector<std::string> args = GetParam().args;
     for (auto& a : args) {
         if (a == "@IN") a = "in.wav";
+        if (a == "@EMPTY") a = "empty.wav";
         if (a == "@TEXT") a = "notes.txt";
     }
     const HostRun run = runHost(dir, args);
@@ -465,7 +467,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ZeroBlock", {"render", plugin("Pamblet"), "@IN", "out.wav", "--block", "0"}, "--block"},
         BadCase{"UnknownMode", {"render", plugin("Pamblet"), "@IN", "out.wav", "--mode", "sideways"}, "sideways"},
         BadCase{"NoReplacingEntry", {"render", fake("probe"), "@IN", "out.wav"}, "does not offer replacing"},
-        BadCase{"CompareLengths", {"compare", "in.wav", "short.wav"}, "'in.wav' has 100 frames, 'short.wav' 50"}),
+        BadCase{"CompareLengths", {"compare", "in.wav", "short.wav"}, "'in.wav' has 100 frames, 'short.wav' 50"},
+        BadCase{"PlotFolderMissing", {"plot", plugin("Pamblet"), "-o", "no/such/dir/x.png"},
+                "cannot write 'no/such/dir/x.png'"},
+        BadCase{"SpectrogramMissingInput", {"spectrogram", plugin("Pamblet"), "missing.wav", "-o", "x.png"},
+                "cannot read 'missing.wav'"},
+        BadCase{"SpectrogramInputNotAudio", {"spectrogram", plugin("Pamblet"), "@TEXT", "-o", "x.png"},
+                "cannot read 'notes.txt'"},
+        BadCase{"SpectrogramEmptyInput", {"spectrogram", plugin("Pamblet"), "@EMPTY", "-o", "x.png"},
+                "'empty.wav' holds no audio"},
+        BadCase{"SpectrogramNoOutput", {"spectrogram", plugin("Pamblet"), "@IN"}, "--output is required"},
+        BadCase{"SpectrogramFolderMissing", {"spectrogram", plugin("Pamblet"), "@IN", "-o", "no/such/dir/x.png"},
+                "cannot write 'no/such/dir/x.png'"},
+        BadCase{"SpectrogramMissingPlugin", {"spectrogram", "no-such-plugin.so", "@IN", "-o", "x.png"},
+                "cannot load 'no-such-plugin.so'"},
+        BadCase{"SpectrogramIndexBeyondParams",
+                {"spectrogram", plugin("Tessary"), "@IN", "-o", "x.png", "--param", "6=0.5"},
+                "parameter index 6 is outside 0..5"},
+        BadCase{"SpectrogramNegativeTail", {"spectrogram", plugin("Pamblet"), "@IN", "-o", "x.png", "--tail", "-1"},
+                "--tail"},
+        BadCase{"SpectrogramTwoInputs", {"spectrogram", plugin("Pamblet"), "@IN", "in.wav", "-o", "x.png"},
+                "in.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- compare ----------------------------------------------------------------
@@ -513,6 +535,30 @@ TEST(Plot, WritesAPngOfResponseAndSpectrum) {
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
+bool isPng(const fs::path& path) {
+    const std::string png = readText(path);
+    return png.size() > 1000 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+// From a file, and from the demo's input when none is given; a picture
+// already there is replaced.
+TEST(Spectrogram, WritesAPngOfTheInputAndBothOutputs) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(44100, 1, 7));
+    std::ofstream(dir / "old.png") << "an older picture";
+    const HostRun fromFile = runHost(dir, {"spectrogram", plugin("Pamblet"), "in.wav", "--param", "0=0.5",
+                                           "--param", "Feedback=0.7", "--tail", "0.5", "-o", "old.png"});
+    ASSERT_EQ(fromFile.code, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.err, "");
+    EXPECT_EQ(fromFile.out, "old.png: spectrograms of 'in.wav' and output, Pamblet: Mix=0.5, Feedback=0.7\n");
+    EXPECT_TRUE(isPng(dir / "old.png"));
+
+    const HostRun demoInput = runHost(dir, {"spectrogram", plugin("Tessary"), "-o", "tessary.png"});
+    ASSERT_EQ(demoInput.code, 0) << demoInput.err;
+    EXPECT_EQ(demoInput.out, "tessary.png: spectrograms of the demo input and output, Tessary: defaults\n");
+    EXPECT_TRUE(isPng(dir / "tessary.png"));
+}
+
 TEST(Bench, ReportsTimePerFrameAndRealTimeFactor) {
     const HostRun run = runHost(testDir(), {"bench", plugin("Corvane"), "--param", "1=0.5", "--seconds", "0.05", "--passes", "3"});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -528,8 +574,11 @@ TEST(Demo, RendersEveryEffectAtListenableLevelsWithPlots) {
     const fs::path out = dir / "demo-output";
     const Sound input = readSound(out / "input.wav");
     ASSERT_GT(input.frames(), 44100u * 3);
+    EXPECT_NE(run.out.find("Input spectrogram: demo-output/input-spectrogram.png\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(isPng(out / "input-spectrogram.png"));
 
-    const std::regex row(R"((Murkwell|Corvane|Tessary|Pamblet) +(\S+) +(\S+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +[0-9]+ ms)");
+    const std::regex row(
+        R"((Murkwell|Corvane|Tessary|Pamblet) +(\S+) +(\S+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +[0-9]+ ms +(\S+))");
     int rows = 0;
     bool seen[4] = {};
     for (std::sregex_iterator it(run.out.begin(), run.out.end(), row), end; it != end; ++it, ++rows) {
@@ -546,6 +595,9 @@ TEST(Demo, RendersEveryEffectAtListenableLevelsWithPlots) {
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         EXPECT_EQ(output.frames(), input.frames() + 2 * 44100u);
         EXPECT_TRUE(fs::exists(fs::path(wav).replace_extension(".png")));
+        // The table names the spectrogram, which sits beside the WAV file.
+        EXPECT_EQ(m[8].str(), wav.stem().string() + "-spectrogram.png");
+        EXPECT_TRUE(isPng(wav.parent_path() / m[8].str()));
     }
     EXPECT_GE(rows, 8) << run.out;
     for (int e = 0; e < 4; ++e) EXPECT_TRUE(seen[e]) << kEffects[e].name;
