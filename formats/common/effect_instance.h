@@ -1,0 +1,119 @@
+// One effect object behind the port-based interfaces of LV2 and LADSPA: the
+// host connects a buffer to each port (four audio ports, then one control
+// input per parameter) and calls run with a frame count.
+//
+// run hands every control value that changed since the last run to
+// setParameter, unchanged (processing clamps what it uses, as for VST 2),
+// then calls processReplacing on the connected buffers, which may be the same
+// for inputs and outputs. processReplacing sets flush-to-zero and
+// denormals-are-zero for the call and restores the host's mode. A port left
+// unconnected (NULL) is silence for an input, discarded for an output, and
+// keeps the last value for a control. activate puts the instance back into
+// the state of a new one, keeping the control values.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "formats/common/descriptions.h"
+
+template <class Effect>
+class EffectInstance {
+public:
+    static constexpr uint32_t kControls = Effect::kNumParams;
+    static constexpr uint32_t kPorts = kAudioPorts + kControls;
+
+    // A new instance, or null when memory runs out.
+    static EffectInstance* create() {
+        auto* instance = new (std::nothrow) EffectInstance;
+        if (instance == nullptr) return nullptr;
+        instance->effect = new (std::nothrow) Effect(nullptr);
+        if (instance->effect == nullptr) {
+            delete instance;
+            return nullptr;
+        }
+        return instance;
+    }
+
+    ~EffectInstance() { delete effect; }
+    EffectInstance(const EffectInstance&) = delete;
+    EffectInstance& operator=(const EffectInstance&) = delete;
+
+    // Ports beyond the last are ignored; NULL disconnects.
+    void connect(uint32_t port, void* data) {
+        if (port < kAudioPorts) audio[port] = static_cast<float*>(data);
+        else if (port < kPorts) controls[port - kAudioPorts] = static_cast<const float*>(data);
+    }
+
+    // A fresh effect object with the control values handed over so far. An
+    // instance that has not run since it was made or last reset is fresh
+    // already; if memory runs out, the old object stays.
+    void activate() {
+        if (!used) return;
+        Effect* fresh = new (std::nothrow) Effect(nullptr);
+        if (fresh == nullptr) return;
+        delete effect;
+        effect = fresh;
+        for (uint32_t i = 0; i < kControls; ++i) effect->setParameter(int32_t(i), valueOf(applied[i]));
+        used = false;
+    }
+
+    void run(uint64_t frames) {
+        if (frames == 0) return;
+        used = true;
+        for (uint32_t i = 0; i < kControls; ++i) {
+            if (controls[i] == nullptr) continue;
+            const float value = *controls[i];
+            const uint32_t bits = bitsOf(value);
+            if (bits == applied[i]) continue;
+            applied[i] = bits;
+            effect->setParameter(int32_t(i), value);
+        }
+        const bool connected = std::all_of(audio, audio + kAudioPorts, [](float* p) { return p != nullptr; });
+        uint64_t done = 0;
+        while (done < frames) {
+            if (connected) {
+                const int32_t n = int32_t(std::min<uint64_t>(frames - done, kLargestCall));
+                float* inputs[2] = {audio[0] + done, audio[1] + done};
+                float* outputs[2] = {audio[2] + done, audio[3] + done};
+                effect->processReplacing(inputs, outputs, n);
+                done += uint64_t(n);
+            } else {
+                // Through the scratch buffers: silence in, discarded out.
+                const int32_t n = int32_t(std::min<uint64_t>(frames - done, kScratch));
+                float* buffers[kAudioPorts];
+                for (int p = 0; p < kAudioPorts; ++p)
+                    buffers[p] = audio[p] != nullptr ? audio[p] + done : p < 2 ? silence : discard;
+                effect->processReplacing(buffers, buffers + 2, n);
+                done += uint64_t(n);
+            }
+        }
+    }
+
+private:
+    static constexpr uint64_t kLargestCall = 1u << 30;  // frames per call fit an int32_t
+    static constexpr uint64_t kScratch = 256;
+
+    EffectInstance() = default;
+
+    static uint32_t bitsOf(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+    static float valueOf(uint32_t bits) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    Effect* effect = nullptr;
+    bool used = false;
+    float* audio[kAudioPorts] = {};
+    const float* controls[kControls] = {};
+    uint32_t applied[kControls] = {};  // bit patterns of the values handed over; a new effect holds +0.0
+    float silence[kScratch] = {};      // never written: no output is ever pointed here
+    float discard[kScratch] = {};
+};

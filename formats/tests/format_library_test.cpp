@@ -1,0 +1,531 @@
+// The LV2 and LADSPA libraries as a host loads them (dlopen, the one exported
+// descriptor function), each effect in both formats: what the descriptors
+// say, and that every way hosts are known to drive a plug-in (one frame at a
+// time, in place in large blocks, reconnecting before each run, activating
+// more than once) gives the samples of the effect class processed the VST 2
+// way, bit for bit. Also the host errors: unconnected ports, empty runs,
+// controls outside 0..1 or NaN, a caller without flush-to-zero.
+#include <dlfcn.h>
+#include <ladspa.h>
+#include <lv2/core/lv2.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "effects/test_support/effect_test_support.h"
+#include "formats/common/descriptions.h"
+
+namespace {
+
+using effect_test::bitsOf;
+using effect_test::expectSameBits;
+using effect_test::noise;
+
+struct EffectCase {
+    const char* name;
+    const char* label;
+    const char* uri;
+    unsigned long ladspaId;
+    int numParams;
+    std::function<std::unique_ptr<BasicEffect>()> make;
+    std::vector<float> settings;  // one value per parameter, a busy setting
+};
+
+template <class Effect>
+EffectCase effectCase(std::vector<float> settings) {
+    using Info = Description<Effect>;
+    return {Info::kName, Info::kLabel, Info::kUri, Info::kLadspaId, Effect::kNumParams,
+            [] { return std::make_unique<Effect>(nullptr); }, std::move(settings)};
+}
+
+const std::vector<EffectCase>& effectCases() {
+    static const std::vector<EffectCase> cases = {
+        effectCase<Murkwell>({0.9f, 0.3f, 0.25f, 0.01f, 0.3f, 0.5f, 0.004f, 0.4f, 0.05f, 0.55f}),
+        effectCase<Corvane>({0.7f, 0.2f, 0.25f, 0.3f, 0.08f, 0.9f, 0.1f, 0.06f}),
+        effectCase<Tessary>({1.0f, 0.6f, 0.5f, 0.02f, 0.3f, 0.7f}),
+        effectCase<Pamblet>({0.5f, 0.4f, 0.6f, 0.2f, 1.0f}),
+    };
+    return cases;
+}
+
+enum class Format { lv2, ladspa };
+
+// One instance in either format, driven through its descriptor.
+class Instance {
+public:
+    virtual ~Instance() = default;
+    virtual void connect(uint32_t port, float* data) = 0;
+    virtual void activate() = 0;
+    virtual void deactivate() = 0;
+    virtual void run(uint32_t frames) = 0;
+};
+
+class Lv2Instance : public Instance {
+public:
+    Lv2Instance(const LV2_Descriptor* d, const std::string& bundle) : d(d) {
+        const LV2_Feature* const none[] = {nullptr};
+        handle = d->instantiate(d, 48000.0, bundle.c_str(), none);  // the rate must not matter
+    }
+    ~Lv2Instance() override {
+        if (handle != nullptr) d->cleanup(handle);
+    }
+    void connect(uint32_t port, float* data) override { d->connect_port(handle, port, data); }
+    void activate() override { d->activate(handle); }
+    void deactivate() override { d->deactivate(handle); }
+    void run(uint32_t frames) override { d->run(handle, frames); }
+    bool valid() const { return handle != nullptr; }
+
+private:
+    const LV2_Descriptor* d;
+    LV2_Handle handle;
+};
+
+class LadspaInstance : public Instance {
+public:
+    explicit LadspaInstance(const LADSPA_Descriptor* d) : d(d), handle(d->instantiate(d, 96000)) {}
+    ~LadspaInstance() override {
+        if (handle != nullptr) d->cleanup(handle);
+    }
+    void connect(uint32_t port, float* data) override { d->connect_port(handle, port, data); }
+    void activate() override {
+        if (d->activate != nullptr) d->activate(handle);
+    }
+    void deactivate() override {
+        if (d->deactivate != nullptr) d->deactivate(handle);
+    }
+    void run(uint32_t frames) override { d->run(handle, frames); }
+    bool valid() const { return handle != nullptr; }
+
+private:
+    const LADSPA_Descriptor* d;
+    LADSPA_Handle handle;
+};
+
+struct Param {
+    Format format;
+    int effect;
+};
+
+void PrintTo(const Param& param, std::ostream* os) {
+    *os << (param.format == Format::lv2 ? "LV2 " : "LADSPA ") << effectCases()[param.effect].name;
+}
+
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+    return std::string(info.param.format == Format::lv2 ? "Lv2_" : "Ladspa_") +
+           effectCases()[info.param.effect].name;
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+class FormatLibrary : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        const EffectCase& e = effect();
+        path = GetParam().format == Format::lv2
+                   ? std::string(LV2_DIR) + "/" + e.name + ".lv2/" + e.name + ".so"
+                   : std::string(LADSPA_DIR) + "/" + e.label + ".so";
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        if (GetParam().format == Format::lv2) {
+            auto entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2_descriptor"));
+            ASSERT_NE(entry, nullptr);
+            lv2 = entry(0);
+            ASSERT_NE(lv2, nullptr);
+            EXPECT_EQ(entry(1), nullptr);
+        } else {
+            auto entry = reinterpret_cast<const LADSPA_Descriptor* (*)(unsigned long)>(
+                dlsym(library, "ladspa_descriptor"));
+            ASSERT_NE(entry, nullptr);
+            ladspa = entry(0);
+            ASSERT_NE(ladspa, nullptr);
+            EXPECT_EQ(entry(1), nullptr);
+        }
+    }
+    void TearDown() override {
+        if (library != nullptr) dlclose(library);
+    }
+
+    const EffectCase& effect() const { return effectCases()[GetParam().effect]; }
+    uint32_t ports() const { return uint32_t(4 + effect().numParams); }
+
+    std::unique_ptr<Instance> instantiate() {
+        if (lv2 != nullptr) {
+            auto instance = std::make_unique<Lv2Instance>(lv2, std::string(LV2_DIR) + "/" + effect().name + ".lv2/");
+            if (!instance->valid()) return nullptr;
+            return instance;
+        }
+        auto instance = std::make_unique<LadspaInstance>(ladspa);
+        if (!instance->valid()) return nullptr;
+        return instance;
+    }
+
+    // The VST 2 way: the effect class, the settings set once, then
+    // processReplacing in blocks of 512 on separate buffers.
+    Stereo reference(const std::vector<float>& controls, const std::vector<float>& left,
+                     const std::vector<float>& right, size_t silentFrames = 0) {
+        auto fx = effect().make();
+        for (size_t i = 0; i < controls.size(); ++i) fx->setParameter(int32_t(i), controls[i]);
+        if (silentFrames > 0) {
+            std::vector<float> zeros(silentFrames), out0(silentFrames), out1(silentFrames);
+            float* ins[2] = {zeros.data(), zeros.data()};
+            float* outs[2] = {out0.data(), out1.data()};
+            fx->processReplacing(ins, outs, int32_t(silentFrames));
+        }
+        std::vector<float> l(left), r(right);
+        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
+        for (size_t start = 0; start < left.size(); start += 512) {
+            const auto n = int32_t(std::min<size_t>(512, left.size() - start));
+            float* ins[2] = {l.data() + start, r.data() + start};
+            float* outs[2] = {out.left.data() + start, out.right.data() + start};
+            fx->processReplacing(ins, outs, n);
+        }
+        return out;
+    }
+
+    void* library = nullptr;
+    std::string path;
+    const LV2_Descriptor* lv2 = nullptr;
+    const LADSPA_Descriptor* ladspa = nullptr;
+};
+
+std::string trimmed(const char* text) {
+    std::string s(text);
+    const auto first = s.find_first_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+TEST_P(FormatLibrary, DescriptorNamesTheEffectAndItsPorts) {
+    const EffectCase& e = effect();
+    if (lv2 != nullptr) {
+        EXPECT_STREQ(lv2->URI, e.uri);
+        EXPECT_EQ(std::string(e.uri), "urn:vst-effects:" + std::string(e.label));
+        return;
+    }
+    EXPECT_EQ(ladspa->UniqueID, e.ladspaId);
+    EXPECT_STREQ(ladspa->Label, e.label);
+    EXPECT_STREQ(ladspa->Name, e.name);
+    EXPECT_TRUE(LADSPA_IS_HARD_RT_CAPABLE(ladspa->Properties));
+    EXPECT_FALSE(LADSPA_IS_INPLACE_BROKEN(ladspa->Properties));
+    ASSERT_EQ(ladspa->PortCount, ports());
+    const char* audioNames[] = {"In Left", "In Right", "Out Left", "Out Right"};
+    for (uint32_t p = 0; p < 4; ++p) {
+        EXPECT_STREQ(ladspa->PortNames[p], audioNames[p]);
+        EXPECT_EQ(ladspa->PortDescriptors[p], LADSPA_PORT_AUDIO | (p < 2 ? LADSPA_PORT_INPUT : LADSPA_PORT_OUTPUT));
+    }
+    // Control names are the VST 2 names without their padding.
+    auto fx = e.make();
+    for (int i = 0; i < e.numParams; ++i) {
+        char name[64] = {};
+        fx->getParameterName(i, name);
+        const uint32_t p = uint32_t(4 + i);
+        EXPECT_EQ(ladspa->PortNames[p], trimmed(name)) << "port " << p;
+        EXPECT_EQ(ladspa->PortDescriptors[p], LADSPA_PORT_CONTROL | LADSPA_PORT_INPUT);
+        const LADSPA_PortRangeHint& hint = ladspa->PortRangeHints[p];
+        EXPECT_EQ(hint.HintDescriptor, LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0);
+        EXPECT_EQ(hint.LowerBound, 0.0f);
+        EXPECT_EQ(hint.UpperBound, 1.0f);
+    }
+    EXPECT_EQ(ladspa->run_adding, nullptr);
+    EXPECT_EQ(ladspa->set_run_adding_gain, nullptr);
+}
+
+// How hosts drive a plug-in, each against the VST 2 rendering; the controls
+// change once, between two runs, at frame `change`.
+struct HostStyle {
+    const char* name;
+    std::vector<uint32_t> blocks;  // repeated until the input ends
+    enum { reconnectEachRun, inPlace, fixedBuffers } buffers;
+};
+
+TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
+    const std::vector<HostStyle> styles = {
+        {"one frame at a time (lv2apply)", {1}, HostStyle::reconnectEachRun},
+        {"in place, blocks of 8192, reconnected before each run (Ardour)", {8192}, HostStyle::inPlace},
+        {"irregular blocks, in place", {1, 7, 300, 64, 1000, 13}, HostStyle::inPlace},
+        {"buffers of 512 connected once, data copied through", {512, 100}, HostStyle::fixedBuffers},
+    };
+    const size_t frames = 12000, change = 5000;
+    const std::vector<float> left = noise(int(frames), 3), right = noise(int(frames), 4);
+    const std::vector<float> first = effect().settings;
+    std::vector<float> second(first.size());
+    for (size_t i = 0; i < second.size(); ++i) second[i] = first[i] * 0.5f + 0.25f;
+
+    // Reference: the first settings up to `change`, then the second.
+    Stereo expected{std::vector<float>(frames), std::vector<float>(frames)};
+    {
+        auto fx = effect().make();
+        std::vector<float> l(left), r(right);
+        for (size_t i = 0; i < first.size(); ++i) fx->setParameter(int32_t(i), first[i]);
+        for (size_t start = 0; start < frames;) {
+            if (start == change)
+                for (size_t i = 0; i < second.size(); ++i) fx->setParameter(int32_t(i), second[i]);
+            const size_t end = start < change ? change : frames;
+            const auto n = int32_t(std::min<size_t>(512, end - start));
+            float* ins[2] = {l.data() + start, r.data() + start};
+            float* outs[2] = {expected.left.data() + start, expected.right.data() + start};
+            fx->processReplacing(ins, outs, n);
+            start += size_t(n);
+        }
+    }
+
+    for (const HostStyle& style : styles) {
+        SCOPED_TRACE(style.name);
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        std::vector<float> controls(first);
+        std::vector<float> inL(left), inR(right), outL(frames), outR(frames);
+        std::vector<float> fixed[4] = {std::vector<float>(512), std::vector<float>(512), std::vector<float>(512),
+                                       std::vector<float>(512)};
+        auto connectAll = [&](size_t at) {
+            const bool inPlace = style.buffers == HostStyle::inPlace;
+            instance->connect(0, inL.data() + at);
+            instance->connect(1, inR.data() + at);
+            instance->connect(2, (inPlace ? inL : outL).data() + at);
+            instance->connect(3, (inPlace ? inR : outR).data() + at);
+            for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
+        };
+        for (uint32_t p = 0; p < ports(); ++p) instance->connect(p, nullptr);
+        if (style.buffers == HostStyle::fixedBuffers) {
+            for (uint32_t p = 0; p < 4; ++p) instance->connect(p, fixed[p].data());
+            for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
+        }
+        instance->activate();
+        size_t at = 0;
+        for (size_t k = 0; at < frames; ++k) {
+            // Runs end at the change, as a host's automation splits its cycle.
+            const size_t end = at < change ? change : frames;
+            const auto n = uint32_t(std::min<size_t>(style.blocks[k % style.blocks.size()], end - at));
+            if (at == change) std::copy(second.begin(), second.end(), controls.begin());
+            if (style.buffers == HostStyle::fixedBuffers) {
+                std::copy_n(inL.begin() + long(at), n, fixed[0].begin());
+                std::copy_n(inR.begin() + long(at), n, fixed[1].begin());
+                instance->run(n);
+                std::copy_n(fixed[2].begin(), n, outL.begin() + long(at));
+                std::copy_n(fixed[3].begin(), n, outR.begin() + long(at));
+            } else {
+                connectAll(at);
+                instance->run(n);
+            }
+            at += n;
+        }
+        instance->deactivate();
+        const bool inPlace = style.buffers == HostStyle::inPlace;
+        expectSameBits(inPlace ? inL : outL, expected.left, "left output");
+        expectSameBits(inPlace ? inR : outR, expected.right, "right output");
+    }
+}
+
+// activate forgets the history (delay line, LFO, filters) and keeps the
+// controls: after it, the instance renders what a new one with the same
+// controls renders. Ardour calls activate, deactivate, activate.
+TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
+    const std::vector<float> warm = noise(6000, 5), left = noise(4000, 6), right = noise(4000, 7);
+    const Stereo expected = reference(effect().settings, left, right);
+    for (const int activations : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << activations << " activation(s) after the first run");
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        std::vector<float> controls(effect().settings);
+        std::vector<float> inL(warm), inR(warm), outL(warm.size()), outR(warm.size());
+        instance->connect(0, inL.data());
+        instance->connect(1, inR.data());
+        instance->connect(2, outL.data());
+        instance->connect(3, outR.data());
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
+        instance->activate();
+        instance->run(uint32_t(warm.size()));
+        // The control ports go away: activate must keep the values handed over.
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, nullptr);
+        for (int a = 0; a < activations; ++a) {
+            instance->deactivate();
+            instance->activate();
+        }
+        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
+        instance->connect(0, l.data());
+        instance->connect(1, r.data());
+        instance->connect(2, oL.data());
+        instance->connect(3, oR.data());
+        instance->run(uint32_t(left.size()));
+        expectSameBits(oL, expected.left, "left output");
+        expectSameBits(oR, expected.right, "right output");
+    }
+}
+
+// Ports left unconnected: no crash. An input without buffer is silence, an
+// output without buffer is discarded, a control without buffer keeps its
+// value; processing goes on, so the frames count.
+TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
+    const std::vector<float> left = noise(3000, 8), right = noise(3000, 9);
+    std::vector<float> controls(effect().settings);
+    const uint32_t skipped = 700;  // more than the adapter's scratch block
+    const Stereo expected = reference(controls, left, right, skipped);
+
+    // Which ports stay unconnected during the first `skipped` frames.
+    const std::vector<std::pair<const char*, std::vector<uint32_t>>> cases = {
+        {"inputs", {0, 1}},
+        {"outputs", {2, 3}},
+        {"left input and right output", {0, 3}},
+        {"every audio port", {0, 1, 2, 3}},
+    };
+    for (const auto& [what, missing] : cases) {
+        SCOPED_TRACE(what);
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        // Nothing connected at all: runs of any length do nothing harmful.
+        instance->activate();
+        instance->run(0);
+        auto bare = instantiate();
+        ASSERT_NE(bare, nullptr);
+        bare->activate();
+        bare->run(1);
+        bare->run(300);
+
+        std::vector<float> silence(skipped, 0.0f), sinkL(skipped, 5.0f), sinkR(skipped, 5.0f);
+        std::vector<float> c(controls);
+        float* buffers[4] = {silence.data(), silence.data(), sinkL.data(), sinkR.data()};
+        for (uint32_t p = 0; p < 4; ++p)
+            instance->connect(p, std::find(missing.begin(), missing.end(), p) != missing.end() ? nullptr : buffers[p]);
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &c[p - 4]);
+        instance->run(skipped);
+        // Then every audio port, and no control port: the controls stay.
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, nullptr);
+        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
+        instance->connect(0, l.data());
+        instance->connect(1, r.data());
+        instance->connect(2, oL.data());
+        instance->connect(3, oR.data());
+        instance->run(uint32_t(left.size()));
+        expectSameBits(oL, expected.left, "left output");
+        expectSameBits(oR, expected.right, "right output");
+    }
+}
+
+// A run of 0 frames, connected or not, writes nothing and advances nothing.
+TEST_P(FormatLibrary, ZeroFramesDoNothing) {
+    const std::vector<float> left = noise(2000, 10), right = noise(2000, 11);
+    const Stereo expected = reference(effect().settings, left, right);
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    instance->activate();
+    instance->run(0);  // nothing connected
+    std::vector<float> controls(effect().settings);
+    std::vector<float> l(left), r(right), oL(left.size(), 9.0f), oR(left.size(), 9.0f);
+    instance->connect(0, l.data());
+    instance->connect(1, r.data());
+    instance->connect(2, oL.data());
+    instance->connect(3, oR.data());
+    for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
+    for (int i = 0; i < 3; ++i) instance->run(0);
+    EXPECT_EQ(oL[0], 9.0f);
+    EXPECT_EQ(oR[0], 9.0f);
+    instance->run(uint32_t(left.size()));
+    expectSameBits(oL, expected.left, "left output");
+    expectSameBits(oR, expected.right, "right output");
+}
+
+// Controls outside 0..1, infinite or NaN are handed over unchanged and act
+// as in VST 2: as their value clamped to 0..1 (NaN and -0 as 0).
+TEST_P(FormatLibrary, OutOfRangeControlsActClamped) {
+    const std::vector<float> left = noise(3000, 12), right = noise(3000, 13);
+    for (const bool mixToo : {false, true})
+    for (const float bad : effect_test::kBadValues) {
+        SCOPED_TRACE(testing::Message() << (mixToo ? "every control = " : "every control but Mix = ") << bad);
+        std::vector<float> controls(effect().settings.size(), bad), clamped(controls.size());
+        for (size_t i = 0; i < controls.size(); ++i) clamped[i] = effect_test::clampedTwin(bad);
+        if (!mixToo) controls[0] = clamped[0] = 0.8f;  // Mix in range, so the wet signal shows
+        const Stereo expected = reference(clamped, left, right);
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
+        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
+        instance->connect(0, l.data());
+        instance->connect(1, r.data());
+        instance->connect(2, oL.data());
+        instance->connect(3, oR.data());
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
+        instance->activate();
+        instance->run(uint32_t(left.size()));
+        expectSameBits(oL, expected.left, "left output");
+        expectSameBits(oR, expected.right, "right output");
+    }
+}
+
+// lv2apply runs without flush-to-zero: each run flushes subnormal numbers
+// itself (a subnormal dry input comes out as 0) and gives the caller's mode back.
+TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
+    const unsigned saved = _mm_getcsr();
+    const unsigned plain = saved & ~0x8040u;  // flush-to-zero and denormals-are-zero off
+    _mm_setcsr(plain);
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    float mix = 0.0f, zero = 0.0f;
+    std::vector<float> in(64, 1e-40f), outL(64, 1.0f), outR(64, 1.0f);
+    instance->connect(0, in.data());
+    instance->connect(1, in.data());
+    instance->connect(2, outL.data());
+    instance->connect(3, outR.data());
+    instance->connect(4, &mix);
+    for (uint32_t p = 5; p < ports(); ++p) instance->connect(p, &zero);
+    instance->activate();
+    instance->run(64);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after, plain);
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(bitsOf(outL[i]), 0u) << "frame " << i;
+        ASSERT_EQ(bitsOf(outR[i]), 0u) << "frame " << i;
+    }
+}
+
+// Instances share nothing: two with different controls, run by turns, each
+// render what they would alone.
+TEST_P(FormatLibrary, InstancesAreIndependent) {
+    const std::vector<float> left = noise(4096, 14), right = noise(4096, 15);
+    std::vector<float> a(effect().settings), b(a.size());
+    for (size_t i = 0; i < b.size(); ++i) b[i] = 1.0f - a[i];
+    const Stereo expectedA = reference(a, left, right), expectedB = reference(b, left, right);
+    auto first = instantiate(), second = instantiate();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::vector<float> lA(left), rA(right), lB(left), rB(right);
+    for (auto [instance, controls, l, r] : {std::tuple{first.get(), &a, &lA, &rA}, std::tuple{second.get(), &b, &lB, &rB}}) {
+        instance->connect(0, l->data());
+        instance->connect(1, r->data());
+        instance->connect(2, l->data());
+        instance->connect(3, r->data());
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &(*controls)[p - 4]);
+        instance->activate();
+    }
+    for (size_t at = 0; at < left.size(); at += 256) {
+        for (auto [instance, l, r] : {std::tuple{first.get(), &lA, &rA}, std::tuple{second.get(), &lB, &rB}}) {
+            instance->connect(0, l->data() + at);
+            instance->connect(1, r->data() + at);
+            instance->connect(2, l->data() + at);
+            instance->connect(3, r->data() + at);
+            instance->run(256);
+        }
+    }
+    expectSameBits(lA, expectedA.left, "first instance, left");
+    expectSameBits(rA, expectedA.right, "first instance, right");
+    expectSameBits(lB, expectedB.left, "second instance, left");
+    expectSameBits(rB, expectedB.right, "second instance, right");
+}
+
+std::vector<Param> allParams() {
+    std::vector<Param> params;
+    for (const Format format : {Format::lv2, Format::ladspa})
+        for (int e = 0; e < int(effectCases().size()); ++e) params.push_back({format, e});
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, FormatLibrary, testing::ValuesIn(allParams()), paramName);
+
+}  // namespace
