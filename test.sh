@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: builds the three targets, runs the tests, runs
-# them again under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
+# Runs the whole test suite: builds the three targets, runs the tests, drives
+# the LV2 and LADSPA editions with Debian's hosts, builds and checks the
+# packages (installing the .deb and removing it again), runs the tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
 # thread-safety test under ThreadSanitizer, and compares the Windows builds'
 # output under wine with the Linux build's.
 set -euo pipefail
@@ -11,6 +13,12 @@ jobs=$(nproc)
 scripts/build-all.sh
 scripts/check-exports.sh build build-win32 build-win64
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# LV2 and LADSPA through lv2ls, lv2info, lv2apply, analyseplugin and sox;
+# then the .deb and the two .zip files.
+formats/tests/run.sh build
+scripts/package.sh build build-win32 build-win64
+packaging/tests/run.sh build build-win32 build-win64
 
 # Checks that run over every float of a range are too slow under the sanitizers.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DEXHAUSTIVE_CHECKS=OFF \

@@ -6,10 +6,14 @@ set -euo pipefail
 packages=(cmake make g++ binutils pkg-config
           libgtest-dev libbenchmark-dev
           libsndfile1-dev libcli11-dev libfftw3-dev gnuplot-nox
-          g++-mingw-w64-i686 g++-mingw-w64-x86-64)
+          g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          lv2-dev ladspa-sdk dpkg-dev)
 if [ "${1:-build}" = test ]; then
   # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
   packages+=(wine wine64 wine32:i386 qemu-user)
+  # LV2 and LADSPA hosts and tools (lv2ls, lv2info, lv2apply; sox's ladspa
+  # effect; analyseplugin comes with ladspa-sdk), and unzip for the packages.
+  packages+=(lilv-utils sox unzip)
 fi
 
 missing=()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the three packages from the three build folders (made by
+# scripts/build-all.sh, run first when any is missing) and copies them into
+# packages/:
+#   vst-effects_VERSION_amd64.deb   Debian 12: /usr/lib/{vst,lv2,ladspa}, /usr/bin/vsthost
+#   vst-effects-VERSION-win32.zip   the four 32-bit DLLs, vsthost.exe, INSTALL.txt
+#   vst-effects-VERSION-win64.zip   the same for 64-bit Windows
+# usage: scripts/package.sh [LINUX_BUILD WIN32_BUILD WIN64_BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dirs=("${1:-build}" "${2:-build-win32}" "${3:-build-win64}")
+for dir in "${dirs[@]}"; do
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    scripts/build-all.sh
+    break
+  fi
+done
+mkdir -p packages
+for dir in "${dirs[@]}"; do
+  rm -rf "$dir/packages"
+  cmake --build "$dir" -j "$(nproc)" --target package >/dev/null
+  for file in "$dir"/packages/*.deb "$dir"/packages/*.zip; do
+    [ -f "$file" ] || continue
+    cp "$file" packages/
+    printf '%-40s %8d bytes\n' "packages/$(basename "$file")" "$(stat -c %s "$file")"
+  done
+done
