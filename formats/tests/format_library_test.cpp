@@ -362,14 +362,24 @@ TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
 
 // Ports left unconnected: no crash. An input without buffer is silence, an
 // output without buffer is discarded, a control without buffer keeps its
-// value; processing goes on, so the frames count.
+// value; processing goes on, so the frames count. The gap follows loud
+// input, so the echoes ringing through it show what the effect heard.
 TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
-    const std::vector<float> left = noise(3000, 8), right = noise(3000, 9);
-    std::vector<float> controls(effect().settings);
-    const uint32_t skipped = 700;  // more than the adapter's scratch block
-    const Stereo expected = reference(controls, left, right, skipped);
+    const std::vector<float> before = noise(2000, 16), left = noise(3000, 8), right = noise(3000, 9);
+    const std::vector<float> controls(effect().settings);
+    const size_t gap = 700;  // more than the adapter's scratch block
+    std::vector<float> all(before);
+    all.insert(all.end(), gap, 0.0f);
+    all.insert(all.end(), left.begin(), left.end());
+    std::vector<float> allRight(before);
+    allRight.insert(allRight.end(), gap, 0.0f);
+    allRight.insert(allRight.end(), right.begin(), right.end());
+    const Stereo whole = reference(controls, all, allRight);
+    const size_t tail = before.size() + gap;
+    const Stereo expected{std::vector<float>(whole.left.begin() + long(tail), whole.left.end()),
+                          std::vector<float>(whole.right.begin() + long(tail), whole.right.end())};
 
-    // Which ports stay unconnected during the first `skipped` frames.
+    // Which ports stay unconnected during the gap.
     const std::vector<std::pair<const char*, std::vector<uint32_t>>> cases = {
         {"inputs", {0, 1}},
         {"outputs", {2, 3}},
@@ -378,24 +388,29 @@ TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
     };
     for (const auto& [what, missing] : cases) {
         SCOPED_TRACE(what);
-        auto instance = instantiate();
-        ASSERT_NE(instance, nullptr);
         // Nothing connected at all: runs of any length do nothing harmful.
-        instance->activate();
-        instance->run(0);
         auto bare = instantiate();
         ASSERT_NE(bare, nullptr);
         bare->activate();
+        bare->run(0);
         bare->run(1);
         bare->run(300);
 
-        std::vector<float> silence(skipped, 0.0f), sinkL(skipped, 5.0f), sinkR(skipped, 5.0f);
+        auto instance = instantiate();
+        ASSERT_NE(instance, nullptr);
         std::vector<float> c(controls);
+        std::vector<float> l0(before), r0(before), o0(before.size()), o1(before.size());
+        float* first[4] = {l0.data(), r0.data(), o0.data(), o1.data()};
+        for (uint32_t p = 0; p < 4; ++p) instance->connect(p, first[p]);
+        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &c[p - 4]);
+        instance->activate();
+        instance->run(uint32_t(before.size()));
+
+        std::vector<float> silence(gap, 0.0f), sinkL(gap), sinkR(gap);
         float* buffers[4] = {silence.data(), silence.data(), sinkL.data(), sinkR.data()};
         for (uint32_t p = 0; p < 4; ++p)
             instance->connect(p, std::find(missing.begin(), missing.end(), p) != missing.end() ? nullptr : buffers[p]);
-        for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &c[p - 4]);
-        instance->run(skipped);
+        instance->run(uint32_t(gap));
         // Then every audio port, and no control port: the controls stay.
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, nullptr);
         std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
