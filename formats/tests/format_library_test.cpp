@@ -21,6 +21,7 @@
 
 #include "effects/test_support/effect_test_support.h"
 #include "formats/common/descriptions.h"
+#include "formats/tests/format_host.h"
 
 namespace {
 
@@ -55,59 +56,6 @@ const std::vector<EffectCase>& effectCases() {
     return cases;
 }
 
-enum class Format { lv2, ladspa };
-
-// One instance in either format, driven through its descriptor.
-class Instance {
-public:
-    virtual ~Instance() = default;
-    virtual void connect(uint32_t port, float* data) = 0;
-    virtual void activate() = 0;
-    virtual void deactivate() = 0;
-    virtual void run(uint32_t frames) = 0;
-};
-
-class Lv2Instance : public Instance {
-public:
-    Lv2Instance(const LV2_Descriptor* d, const std::string& bundle) : d(d) {
-        const LV2_Feature* const none[] = {nullptr};
-        handle = d->instantiate(d, 48000.0, bundle.c_str(), none);  // the rate must not matter
-    }
-    ~Lv2Instance() override {
-        if (handle != nullptr) d->cleanup(handle);
-    }
-    void connect(uint32_t port, float* data) override { d->connect_port(handle, port, data); }
-    void activate() override { d->activate(handle); }
-    void deactivate() override { d->deactivate(handle); }
-    void run(uint32_t frames) override { d->run(handle, frames); }
-    bool valid() const { return handle != nullptr; }
-
-private:
-    const LV2_Descriptor* d;
-    LV2_Handle handle;
-};
-
-class LadspaInstance : public Instance {
-public:
-    explicit LadspaInstance(const LADSPA_Descriptor* d) : d(d), handle(d->instantiate(d, 96000)) {}
-    ~LadspaInstance() override {
-        if (handle != nullptr) d->cleanup(handle);
-    }
-    void connect(uint32_t port, float* data) override { d->connect_port(handle, port, data); }
-    void activate() override {
-        if (d->activate != nullptr) d->activate(handle);
-    }
-    void deactivate() override {
-        if (d->deactivate != nullptr) d->deactivate(handle);
-    }
-    void run(uint32_t frames) override { d->run(handle, frames); }
-    bool valid() const { return handle != nullptr; }
-
-private:
-    const LADSPA_Descriptor* d;
-    LADSPA_Handle handle;
-};
-
 struct Param {
     Format format;
     int effect;
@@ -130,9 +78,7 @@ class FormatLibrary : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const EffectCase& e = effect();
-        path = GetParam().format == Format::lv2
-                   ? std::string(LV2_DIR) + "/" + e.name + ".lv2/" + e.name + ".so"
-                   : std::string(LADSPA_DIR) + "/" + e.label + ".so";
+        path = libraryPath(GetParam().format, e.name, e.label);
         library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         if (GetParam().format == Format::lv2) {
@@ -159,7 +105,7 @@ protected:
 
     std::unique_ptr<Instance> instantiate() {
         if (lv2 != nullptr) {
-            auto instance = std::make_unique<Lv2Instance>(lv2, std::string(LV2_DIR) + "/" + effect().name + ".lv2/");
+            auto instance = std::make_unique<Lv2Instance>(lv2, bundlePath(effect().name));
             if (!instance->valid()) return nullptr;
             return instance;
         }
