@@ -26,6 +26,10 @@ public:
     // Leaves the delayed (shaped) sample in inputLeft: the dry term of the blend.
     void tick();
 
+    // The chunk's frames as `tick` would render them, in passes over the
+    // chunk (block_passes.cpp): same samples, same state afterwards.
+    void renderBlock(const float* right, int32_t frames);
+
 private:
     Float32 lfoPhase;
     bool lfoRising;
@@ -33,6 +37,12 @@ private:
     Float32 writePos;
     Float32 leftPrev1, leftPrev2;
     Float32 rightPrev1, rightPrev2;
+
+    // Scratch of the block path: the LFO phase of each frame, and each
+    // frame's resonator coefficients a0 and a1, left and right side by side.
+    alignas(16) float framePhase[kChunk];
+    alignas(16) double frameA0[2 * kChunk];
+    alignas(16) double frameA1[2 * kChunk];
 };
 
 extern template class BlockProcessing<Corvane>;

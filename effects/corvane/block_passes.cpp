@@ -1,0 +1,261 @@
+// Corvane's block path: `tick`'s steps regrouped into passes over a chunk,
+// each giving exactly the floats that `tick` gives.
+//
+// 1. Waveshaper: it depends on the sample alone, so two samples at a time.
+// 2. Delay: write, read the tap, feed back, one frame after another (a short
+//    tap reads what this very pass wrote). The write position is an integer;
+//    the tap's float position is computed as `tick` computes it.
+// 3. LFO: the phase of every frame (float arithmetic: each step is one
+//    operation on two floats, which in double and then rounded gives the
+//    same float).
+// 4. Resonator coefficients: the left and right centre of a frame side by
+//    side in one SSE2 register, their cosines from the exact polynomial.
+//    When the LFO is still or its depth is 0 they are the same for the whole
+//    chunk and come from `Resonator` itself.
+// 5. The two resonators, again side by side; they are serial in time.
+//
+// Parameters outside [0, 1], or an LFO phase outside [0, 1] left by such
+// parameters, send the chunk to `tick`.
+#include <emmintrin.h>
+
+#include <cmath>
+
+#include "corvane.h"
+#include "exact_cosine.h"
+#include "resonator.h"
+
+namespace {
+
+using corvane::Resonator;
+
+bool inUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
+
+// Two samples through the waveshaper, (n + k) x / (x x + (k - 1) n + 1)
+// clamped to [-1, 1] with NaN going to -1, in double as `tick` evaluates
+// it; the shaped floats come back in lanes 0 and 1.
+inline __m128 shapePair(__m128d x, __m128d k) {
+    // n: the integer part of x with its sign (a zero's sign does not matter:
+    // n + k with k > 0, and x x + (k - 1) n is never -0). A float of
+    // magnitude 2^31 or more is a whole number already.
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    const __m128d small = _mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0));
+    const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+    const __m128d n = _mm_or_pd(_mm_and_pd(small, truncated), _mm_andnot_pd(small, x));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d numerator = _mm_mul_pd(_mm_add_pd(n, k), x);
+    const __m128d denominator = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(_mm_sub_pd(k, one), n)), one);
+    const __m128 y = _mm_cvtpd_ps(_mm_div_pd(numerator, denominator));
+    const __m128 above = _mm_cmpgt_ps(y, _mm_set1_ps(1.0f));
+    const __m128 atLeastMinusOne = _mm_cmpge_ps(y, _mm_set1_ps(-1.0f));  // false for NaN
+    const __m128 low = _mm_or_ps(_mm_and_ps(atLeastMinusOne, y),
+                                 _mm_andnot_ps(atLeastMinusOne, _mm_set1_ps(-1.0f)));
+    return _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(1.0f)), _mm_andnot_ps(above, low));
+}
+
+inline __m128d loadTwoFloatsAsDoubles(const float* from) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from))));
+}
+
+inline void storeTwoFloats(float* to, __m128 values) {
+    _mm_store_sd(reinterpret_cast<double*>(to), _mm_castps_pd(values));
+}
+
+// Both resonators over the chunk, left in lane 0 and right in lane 1 of every
+// register: output = a0 input + a1 prev1 + b2 prev2 in double, rounded once,
+// as `Resonator::run` computes it. a0 and a1 hold a left/right pair for every
+// frame if `perFrame`, else one pair for all.
+template <bool perFrame>
+void runResonators(const float* input, float* left, float* right, int32_t frames,
+                   const double* a0s, const double* a1s, __m128d b2, __m128d& prev1, __m128d& prev2) {
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d largest = _mm_set1_pd(3.4028234663852886e38);  // FLT_MAX
+    __m128d p1 = prev1, p2 = prev2;
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128d a0 = _mm_loadu_pd(a0s + (perFrame ? 2 * i : 0));
+        const __m128d a1 = _mm_loadu_pd(a1s + (perFrame ? 2 * i : 0));
+        const __m128d x = _mm_set1_pd(input[i]);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, x), _mm_mul_pd(a1, p1)), _mm_mul_pd(b2, p2));
+        __m128 out = _mm_cvtpd_ps(sum);
+        __m128d outD = _mm_cvtps_pd(out);
+        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(signBit, outD), largest);  // false for NaN
+        if (__builtin_expect(_mm_movemask_pd(finite) != 3, 0)) {
+            // An overflowed side outputs 0 and starts again from silence.
+            p2 = _mm_and_pd(p1, finite);
+            outD = _mm_and_pd(outD, finite);
+            out = _mm_cvtpd_ps(outD);
+        } else {
+            p2 = p1;
+        }
+        p1 = outD;
+        _mm_store_ss(left + i, out);
+        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, 1));
+    }
+    prev1 = p1;
+    prev2 = p2;
+}
+
+}  // namespace
+
+void Corvane::renderBlock(const float* right, int32_t frames) {
+    if (frames <= 0) return;
+    bool inRange = inUnitRange(lfoPhase.value);
+    for (int32_t p = kDistortion; p < kNumParams; ++p) inRange = inRange && inUnitRange(blockParams[p]);
+    if (!inRange) {
+        BlockProcessing::renderBlock(right, frames);
+        return;
+    }
+
+    // What `tick` derives from the parameters alone, derived the same way.
+    const double distortion = blockParams[kDistortion];
+    const double delayTime = blockParams[kDelayTime];
+    const double feedback = blockParams[kFeedback];
+    const double bandFreq = blockParams[kBandFreq];
+    const double bandRes = blockParams[kBandRes];
+    const double lfoSpeed = blockParams[kLfoSpeed];
+    const double lfoDepth = blockParams[kLfoDepth];
+    const Float32 step = lfoSpeed / 2205;
+    const Float32 d = lfoDepth;
+    Float32 q = bandRes;
+    if (q > 0.9) q = 0.9f;
+    const double tapOffset = delayTime * 1764;  // not rounded: `tick` subtracts it in double
+    const Float32 centre = bandFreq / 2;
+
+    // 1. Waveshaper, in place in blockDry.
+    if (distortion > 0) {
+        const Float32 k = distortion * 20;
+        const __m128d kk = _mm_set1_pd(k);
+        int32_t i = 0;
+        for (; i + 2 <= frames; i += 2) storeTwoFloats(blockDry + i, shapePair(loadTwoFloatsAsDoubles(blockDry + i), kk));
+        if (i < frames) blockDry[i] = _mm_cvtss_f32(shapePair(_mm_set1_pd(blockDry[i]), kk));
+    }
+
+    // 2. Delay: blockDry takes the delayed samples, the dry term of the blend.
+    {
+        int32_t w = static_cast<int32_t>(writePos.value);
+        for (int32_t i = 0; i < frames; ++i) {
+            Float32 p = w - tapOffset;
+            if (p < 0) p = p + 44100;
+            const int32_t tap = static_cast<int32_t>(p.value);  // p lies in [0, 44100]
+            const float shaped = blockDry[i];
+            delayLine[w] = shaped;
+            const float delayed = delayLine[tap];
+            const float sum = static_cast<float>(delayed * feedback + shaped);
+            delayLine[w] = std::isfinite(sum) ? sum : 0.0f;
+            blockDry[i] = delayed;
+            if (++w > 44100) w = 0;
+        }
+        writePos = w;
+    }
+
+    // 3. LFO.
+    const bool lfoMoves = step.value != 0.0f;
+    if (lfoMoves) {
+        float phase = lfoPhase.value;
+        bool rising = lfoRising;
+        const float stepF = step.value;
+        for (int32_t i = 0; i < frames; ++i) {
+            if (rising) {
+                phase = phase + stepF;
+                if (phase > 1.0f) {
+                    rising = false;
+                    phase = phase - 1.0f;
+                    phase = 1.0f - phase;
+                }
+            } else {
+                phase = phase - stepF;
+                if (phase < 0.0f) {
+                    rising = true;
+                    phase = -phase;
+                }
+            }
+            framePhase[i] = phase;
+        }
+        lfoPhase = phase;
+        lfoRising = rising;
+    }
+
+    // 4. and 5. Resonators.
+    const int32_t last = frames - 1;
+    __m128d prev1 = _mm_set_pd(rightPrev1, leftPrev1);
+    __m128d prev2 = _mm_set_pd(rightPrev2, leftPrev2);
+
+    // q = 0 makes a0 = 1 and a1 and b2 zeros, whatever the centres: each
+    // output is its input unless that is 0, where the zeros' signs decide.
+    if (q.value == 0.0f) {
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 zeros = _mm_setzero_ps();
+        int32_t i = 0;
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 out = _mm_mul_ps(_mm_load_ps(blockDry + i), one);  // denormals-are-zero
+            zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(out, _mm_setzero_ps()));
+            _mm_store_ps(blockLeft + i, out);
+            _mm_store_ps(blockRight + i, out);
+        }
+        for (; i < frames; ++i) {
+            const __m128 out = _mm_mul_ss(_mm_load_ss(blockDry + i), one);
+            zeros = _mm_or_ps(zeros, _mm_cmpeq_ss(out, _mm_setzero_ps()));
+            _mm_store_ss(blockLeft + i, out);
+            _mm_store_ss(blockRight + i, out);
+        }
+        if (_mm_movemask_ps(zeros) == 0) {
+            leftPrev2 = frames > 1 ? blockLeft[last - 1] : leftPrev1.value;
+            rightPrev2 = frames > 1 ? blockRight[last - 1] : rightPrev1.value;
+            leftPrev1 = blockLeft[last];
+            rightPrev1 = blockRight[last];
+            inputLeft = blockDry[last];
+            outputLeft = blockLeft[last];
+            outputRight = blockRight[last];
+            inputRight = finiteOrZero(right[last]);
+            return;
+        }
+    }
+
+    const __m128d b2 = _mm_set1_pd(Float32(-q * q));
+    const bool coefficientsMove = lfoMoves && d.value != 0.0f;
+    if (coefficientsMove) {
+        const __m128d depth = _mm_set1_pd(d);
+        const __m128d centres = _mm_set1_pd(centre);
+        const __m128d qq = _mm_set1_pd(q);
+        const __m128d twoQ = _mm_set1_pd(2 * double(q));
+        const __m128d oneMinusQ = _mm_set1_pd(1 - double(q));
+        const __m128d one = _mm_set1_pd(1.0);
+        for (int32_t i = 0; i < frames; ++i) {
+            // Left centre lowered by d x phase, right by (1 - phase) x d.
+            const double phase = framePhase[i];
+            const __m128d sweep = _mm_mul_pd(_mm_set_pd(1 - phase, phase), depth);
+            __m128 fc = _mm_cvtpd_ps(_mm_sub_pd(centres, sweep));
+            fc = _mm_and_ps(fc, _mm_cmpge_ps(fc, _mm_setzero_ps()));  // below 0 becomes +0
+            const __m128d c = _mm_cvtps_pd(corvane::exactCosine(_mm_cvtps_pd(fc)));
+            const __m128d a1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(twoQ, c)));
+            const __m128d c2 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, c)));
+            const __m128d radicand = _mm_add_pd(
+                _mm_mul_pd(_mm_add_pd(_mm_sub_pd(qq, _mm_mul_pd(_mm_set1_pd(4.0), c2)), _mm_set1_pd(2.0)), qq),
+                one);
+            const __m128d a0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(oneMinusQ, _mm_sqrt_pd(radicand))));
+            _mm_store_pd(frameA0 + 2 * i, a0);
+            _mm_store_pd(frameA1 + 2 * i, a1);
+        }
+    }
+    if (coefficientsMove) {
+        runResonators<true>(blockDry, blockLeft, blockRight, frames, frameA0, frameA1, b2, prev1, prev2);
+    } else {
+        const double phase = lfoPhase;
+        const Resonator leftSide(centre - d * phase, q), rightSide(centre - (1 - phase) * d, q);
+        const double a0[2] = {leftSide.a0, rightSide.a0};
+        const double a1[2] = {leftSide.a1, rightSide.a1};
+        runResonators<false>(blockDry, blockLeft, blockRight, frames, a0, a1, b2, prev1, prev2);
+    }
+    alignas(16) double state[2];
+    _mm_store_pd(state, prev1);
+    leftPrev1 = state[0];
+    rightPrev1 = state[1];
+    _mm_store_pd(state, prev2);
+    leftPrev2 = state[0];
+    rightPrev2 = state[1];
+
+    inputLeft = blockDry[last];
+    outputLeft = blockLeft[last];
+    outputRight = blockRight[last];
+    inputRight = finiteOrZero(right[last]);
+}
