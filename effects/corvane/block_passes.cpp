@@ -2,17 +2,20 @@
 // each giving exactly the floats that `tick` gives.
 //
 // 1. Waveshaper: it depends on the sample alone, so two samples at a time.
-// 2. Delay: write, read the tap, feed back, one frame after another (a short
-//    tap reads what this very pass wrote). The write position is an integer;
-//    the tap's float position is computed as `tick` computes it.
-// 3. LFO: the phase of every frame (float arithmetic: each step is one
-//    operation on two floats, which in double and then rounded gives the
-//    same float).
-// 4. Resonator coefficients: the left and right centre of a frame side by
-//    side in one SSE2 register, their cosines from the exact polynomial.
-//    When the LFO is still or its depth is 0 they are the same for the whole
-//    chunk and come from `Resonator` itself.
-// 5. The two resonators, again side by side; they are serial in time.
+// 2. LFO and centres: the phase of every frame (in float arithmetic: each
+//    step is one operation on two floats, which done in double and rounded
+//    gives the same float), and from it the left and right centre side by
+//    side in one SSE2 register.
+// 3. Cosines of the centres, from the exact polynomial.
+// 4. One serial pass: delay (write, read the tap, feed back; the write
+//    position an integer, the tap's float position computed as `tick` does),
+//    the resonator coefficients from the cosines, and the two resonators
+//    side by side. The coefficients and the delay do not wait for the
+//    resonators, so they fill the time the resonators' chain of dependent
+//    operations takes.
+// Steps 2 and 3 are skipped when the LFO is still or its depth is 0: then
+// the coefficients are the same for the whole chunk and come from
+// `Resonator` itself. With q = 0 the resonators pass their input through.
 //
 // Parameters outside [0, 1], or an LFO phase outside [0, 1] left by such
 // parameters, send the chunk to `tick`.
@@ -29,6 +32,17 @@ namespace {
 using corvane::Resonator;
 
 bool inUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
+
+inline __m128d loadTwoFloatsAsDoubles(const float* from) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from))));
+}
+
+inline void storeTwoFloats(float* to, __m128 values) {
+    _mm_store_sd(reinterpret_cast<double*>(to), _mm_castps_pd(values));
+}
+
+// A pair of doubles rounded to floats and back.
+inline __m128d roundedToFloats(__m128d values) { return _mm_cvtps_pd(_mm_cvtpd_ps(values)); }
 
 // Two samples through the waveshaper, (n + k) x / (x x + (k - 1) n + 1)
 // clamped to [-1, 1] with NaN going to -1, in double as `tick` evaluates
@@ -53,28 +67,65 @@ inline __m128 shapePair(__m128d x, __m128d k) {
     return _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(1.0f)), _mm_andnot_ps(above, low));
 }
 
-inline __m128d loadTwoFloatsAsDoubles(const float* from) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from))));
-}
+// The delay line as `tick` runs it, with an integer write position.
+struct FeedbackDelay {
+    float* line;
+    int32_t writeSlot;
+    double tapOffset;  // delayTime x 1764, not rounded: `tick` subtracts it in double
+    double feedback;
 
-inline void storeTwoFloats(float* to, __m128 values) {
-    _mm_store_sd(reinterpret_cast<double*>(to), _mm_castps_pd(values));
-}
+    // Writes the shaped sample, returns the tap, feeds it back.
+    float step(float shaped) {
+        Float32 p = writeSlot - tapOffset;
+        if (p < 0) p = p + 44100;
+        const int32_t tap = static_cast<int32_t>(p.value);  // p lies in [0, 44100]
+        line[writeSlot] = shaped;
+        const float delayed = line[tap];
+        const float sum = static_cast<float>(delayed * feedback + shaped);
+        line[writeSlot] = std::isfinite(sum) ? sum : 0.0f;
+        if (++writeSlot > 44100) writeSlot = 0;
+        return delayed;
+    }
+};
 
-// Both resonators over the chunk, left in lane 0 and right in lane 1 of every
-// register: output = a0 input + a1 prev1 + b2 prev2 in double, rounded once,
-// as `Resonator::run` computes it. a0 and a1 hold a left/right pair for every
-// frame if `perFrame`, else one pair for all.
-template <bool perFrame>
-void runResonators(const float* input, float* left, float* right, int32_t frames,
-                   const double* a0s, const double* a1s, __m128d b2, __m128d& prev1, __m128d& prev2) {
+// a1 and a0 of both resonators from their cosines, as `Resonator` computes them.
+struct CoefficientsFromCosine {
+    __m128d q, twoQ, oneMinusQ;
+
+    explicit CoefficientsFromCosine(double qValue)
+        : q(_mm_set1_pd(qValue)), twoQ(_mm_set1_pd(2 * qValue)), oneMinusQ(_mm_set1_pd(1 - qValue)) {}
+
+    void operator()(__m128d c, __m128d& a0, __m128d& a1) const {
+        a1 = roundedToFloats(_mm_mul_pd(twoQ, c));
+        const __m128d c2 = roundedToFloats(_mm_mul_pd(c, c));
+        const __m128d radicand = _mm_add_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_sub_pd(q, _mm_mul_pd(_mm_set1_pd(4.0), c2)), _mm_set1_pd(2.0)), q),
+            _mm_set1_pd(1.0));
+        a0 = roundedToFloats(_mm_mul_pd(oneMinusQ, _mm_sqrt_pd(radicand)));
+    }
+};
+
+// The serial pass over the chunk: the delay (if `withDelay`, else `dry`
+// holds the delayed samples already), then both resonators, left in lane 0
+// and right in lane 1: output = a0 input + a1 prev1 + b2 prev2 in double,
+// rounded once, as `Resonator::run` computes it. With `perFrame` the
+// coefficients come from each frame's cosines, else `fixedA0`, `fixedA1`.
+template <bool perFrame, bool withDelay>
+void runSerial(FeedbackDelay& delay, float* dry, float* left, float* right, int32_t frames,
+               const double* cosines, const CoefficientsFromCosine& fromCosine, __m128d fixedA0,
+               __m128d fixedA1, __m128d b2, __m128d& prev1, __m128d& prev2) {
     const __m128d signBit = _mm_set1_pd(-0.0);
     const __m128d largest = _mm_set1_pd(3.4028234663852886e38);  // FLT_MAX
     __m128d p1 = prev1, p2 = prev2;
     for (int32_t i = 0; i < frames; ++i) {
-        const __m128d a0 = _mm_loadu_pd(a0s + (perFrame ? 2 * i : 0));
-        const __m128d a1 = _mm_loadu_pd(a1s + (perFrame ? 2 * i : 0));
-        const __m128d x = _mm_set1_pd(input[i]);
+        float input = dry[i];
+        if constexpr (withDelay) {
+            input = delay.step(input);
+            dry[i] = input;
+        }
+        __m128d a0 = fixedA0, a1 = fixedA1;
+        if constexpr (perFrame) fromCosine(_mm_load_pd(cosines + 2 * i), a0, a1);
+        const __m128d x = _mm_set1_pd(input);
         const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, x), _mm_mul_pd(a1, p1)), _mm_mul_pd(b2, p2));
         __m128 out = _mm_cvtpd_ps(sum);
         __m128d outD = _mm_cvtps_pd(out);
@@ -118,8 +169,8 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
     const Float32 d = lfoDepth;
     Float32 q = bandRes;
     if (q > 0.9) q = 0.9f;
-    const double tapOffset = delayTime * 1764;  // not rounded: `tick` subtracts it in double
     const Float32 centre = bandFreq / 2;
+    const Float32 b2 = -q * q;
 
     // 1. Waveshaper, in place in blockDry.
     if (distortion > 0) {
@@ -130,30 +181,16 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
         if (i < frames) blockDry[i] = _mm_cvtss_f32(shapePair(_mm_set1_pd(blockDry[i]), kk));
     }
 
-    // 2. Delay: blockDry takes the delayed samples, the dry term of the blend.
-    {
-        int32_t w = static_cast<int32_t>(writePos.value);
-        for (int32_t i = 0; i < frames; ++i) {
-            Float32 p = w - tapOffset;
-            if (p < 0) p = p + 44100;
-            const int32_t tap = static_cast<int32_t>(p.value);  // p lies in [0, 44100]
-            const float shaped = blockDry[i];
-            delayLine[w] = shaped;
-            const float delayed = delayLine[tap];
-            const float sum = static_cast<float>(delayed * feedback + shaped);
-            delayLine[w] = std::isfinite(sum) ? sum : 0.0f;
-            blockDry[i] = delayed;
-            if (++w > 44100) w = 0;
-        }
-        writePos = w;
-    }
-
-    // 3. LFO.
+    // 2. LFO, and the centres when they move with it.
     const bool lfoMoves = step.value != 0.0f;
+    const bool coefficientsMove = lfoMoves && d.value != 0.0f;
+    const double fixedPhase = lfoPhase;  // the phase of every frame when the LFO is still
     if (lfoMoves) {
         float phase = lfoPhase.value;
         bool rising = lfoRising;
         const float stepF = step.value;
+        const __m128d depth = _mm_set1_pd(d);
+        const __m128d centres = _mm_set1_pd(centre);
         for (int32_t i = 0; i < frames; ++i) {
             if (rising) {
                 phase = phase + stepF;
@@ -169,25 +206,47 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
                     phase = -phase;
                 }
             }
-            framePhase[i] = phase;
+            if (coefficientsMove) {
+                // Left centre lowered by d x phase, right by (1 - phase) x d;
+                // one below 0 becomes 0 (the sweep cannot lift one above 0.5).
+                const double ph = phase;
+                const __m128d sweep = _mm_mul_pd(_mm_set_pd(1 - ph, ph), depth);
+                __m128 fc = _mm_cvtpd_ps(_mm_sub_pd(centres, sweep));
+                fc = _mm_and_ps(fc, _mm_cmpge_ps(fc, _mm_setzero_ps()));
+                _mm_store_pd(frameCentre + 2 * i, _mm_cvtps_pd(fc));
+            }
         }
         lfoPhase = phase;
         lfoRising = rising;
     }
 
-    // 4. and 5. Resonators.
-    const int32_t last = frames - 1;
+    // 3. Cosines of the moving centres (with q = 0 only if needed after all).
+    const auto computeCosines = [&] {
+        for (int32_t i = 0; i < frames; ++i)
+            _mm_store_pd(frameCosine + 2 * i, _mm_cvtps_pd(corvane::exactCosine(_mm_load_pd(frameCentre + 2 * i))));
+    };
+    if (coefficientsMove && q.value != 0.0f) computeCosines();
+
+    // 4. Delay and resonators.
+    FeedbackDelay delay{delayLine, static_cast<int32_t>(writePos.value), delayTime * 1764, feedback};
     __m128d prev1 = _mm_set_pd(rightPrev1, leftPrev1);
     __m128d prev2 = _mm_set_pd(rightPrev2, leftPrev2);
+    const __m128d b2s = _mm_set1_pd(b2);
+    const CoefficientsFromCosine fromCosine(q);
+    const int32_t last = frames - 1;
+    bool resonatorsDone = false;
+    __m128d fixedA0 = _mm_setzero_pd(), fixedA1 = _mm_setzero_pd();
 
-    // q = 0 makes a0 = 1 and a1 and b2 zeros, whatever the centres: each
-    // output is its input unless that is 0, where the zeros' signs decide.
     if (q.value == 0.0f) {
+        // q = 0 makes a0 = 1 and a1 and b2 zeros, whatever the centres: each
+        // output is its input, unless that is 0 (or subnormal), where the
+        // signs of the zeros decide; then the resonators run as usual.
+        for (int32_t i = 0; i < frames; ++i) blockDry[i] = delay.step(blockDry[i]);
         const __m128 one = _mm_set1_ps(1.0f);
         __m128 zeros = _mm_setzero_ps();
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
-            const __m128 out = _mm_mul_ps(_mm_load_ps(blockDry + i), one);  // denormals-are-zero
+            const __m128 out = _mm_mul_ps(_mm_load_ps(blockDry + i), one);  // subnormals become 0
             zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(out, _mm_setzero_ps()));
             _mm_store_ps(blockLeft + i, out);
             _mm_store_ps(blockRight + i, out);
@@ -199,53 +258,34 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
             _mm_store_ss(blockRight + i, out);
         }
         if (_mm_movemask_ps(zeros) == 0) {
-            leftPrev2 = frames > 1 ? blockLeft[last - 1] : leftPrev1.value;
-            rightPrev2 = frames > 1 ? blockRight[last - 1] : rightPrev1.value;
-            leftPrev1 = blockLeft[last];
-            rightPrev1 = blockRight[last];
-            inputLeft = blockDry[last];
-            outputLeft = blockLeft[last];
-            outputRight = blockRight[last];
-            inputRight = finiteOrZero(right[last]);
-            return;
+            prev2 = frames > 1 ? _mm_set_pd(blockRight[last - 1], blockLeft[last - 1]) : prev1;
+            prev1 = _mm_set_pd(blockRight[last], blockLeft[last]);
+            resonatorsDone = true;
+        } else if (coefficientsMove) {
+            computeCosines();
+            runSerial<true, false>(delay, blockDry, blockLeft, blockRight, frames, frameCosine, fromCosine,
+                                   fixedA0, fixedA1, b2s, prev1, prev2);
+            resonatorsDone = true;
+        }
+    } else if (coefficientsMove) {
+        runSerial<true, true>(delay, blockDry, blockLeft, blockRight, frames, frameCosine, fromCosine,
+                              fixedA0, fixedA1, b2s, prev1, prev2);
+        resonatorsDone = true;
+    }
+    if (!resonatorsDone) {
+        const Resonator leftSide(centre - d * fixedPhase, q), rightSide(centre - (1 - fixedPhase) * d, q);
+        fixedA0 = _mm_set_pd(rightSide.a0, leftSide.a0);
+        fixedA1 = _mm_set_pd(rightSide.a1, leftSide.a1);
+        if (q.value == 0.0f) {
+            runSerial<false, false>(delay, blockDry, blockLeft, blockRight, frames, frameCosine, fromCosine,
+                                    fixedA0, fixedA1, b2s, prev1, prev2);
+        } else {
+            runSerial<false, true>(delay, blockDry, blockLeft, blockRight, frames, frameCosine, fromCosine,
+                                   fixedA0, fixedA1, b2s, prev1, prev2);
         }
     }
 
-    const __m128d b2 = _mm_set1_pd(Float32(-q * q));
-    const bool coefficientsMove = lfoMoves && d.value != 0.0f;
-    if (coefficientsMove) {
-        const __m128d depth = _mm_set1_pd(d);
-        const __m128d centres = _mm_set1_pd(centre);
-        const __m128d qq = _mm_set1_pd(q);
-        const __m128d twoQ = _mm_set1_pd(2 * double(q));
-        const __m128d oneMinusQ = _mm_set1_pd(1 - double(q));
-        const __m128d one = _mm_set1_pd(1.0);
-        for (int32_t i = 0; i < frames; ++i) {
-            // Left centre lowered by d x phase, right by (1 - phase) x d.
-            const double phase = framePhase[i];
-            const __m128d sweep = _mm_mul_pd(_mm_set_pd(1 - phase, phase), depth);
-            __m128 fc = _mm_cvtpd_ps(_mm_sub_pd(centres, sweep));
-            fc = _mm_and_ps(fc, _mm_cmpge_ps(fc, _mm_setzero_ps()));  // below 0 becomes +0
-            const __m128d c = _mm_cvtps_pd(corvane::exactCosine(_mm_cvtps_pd(fc)));
-            const __m128d a1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(twoQ, c)));
-            const __m128d c2 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, c)));
-            const __m128d radicand = _mm_add_pd(
-                _mm_mul_pd(_mm_add_pd(_mm_sub_pd(qq, _mm_mul_pd(_mm_set1_pd(4.0), c2)), _mm_set1_pd(2.0)), qq),
-                one);
-            const __m128d a0 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(oneMinusQ, _mm_sqrt_pd(radicand))));
-            _mm_store_pd(frameA0 + 2 * i, a0);
-            _mm_store_pd(frameA1 + 2 * i, a1);
-        }
-    }
-    if (coefficientsMove) {
-        runResonators<true>(blockDry, blockLeft, blockRight, frames, frameA0, frameA1, b2, prev1, prev2);
-    } else {
-        const double phase = lfoPhase;
-        const Resonator leftSide(centre - d * phase, q), rightSide(centre - (1 - phase) * d, q);
-        const double a0[2] = {leftSide.a0, rightSide.a0};
-        const double a1[2] = {leftSide.a1, rightSide.a1};
-        runResonators<false>(blockDry, blockLeft, blockRight, frames, a0, a1, b2, prev1, prev2);
-    }
+    writePos = delay.writeSlot;
     alignas(16) double state[2];
     _mm_store_pd(state, prev1);
     leftPrev1 = state[0];
@@ -253,7 +293,6 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
     _mm_store_pd(state, prev2);
     leftPrev2 = state[0];
     rightPrev2 = state[1];
-
     inputLeft = blockDry[last];
     outputLeft = blockLeft[last];
     outputRight = blockRight[last];

@@ -38,11 +38,10 @@ private:
     Float32 leftPrev1, leftPrev2;
     Float32 rightPrev1, rightPrev2;
 
-    // Scratch of the block path: the LFO phase of each frame, and each
-    // frame's resonator coefficients a0 and a1, left and right side by side.
-    alignas(16) float framePhase[kChunk];
-    alignas(16) double frameA0[2 * kChunk];
-    alignas(16) double frameA1[2 * kChunk];
+    // Scratch of the block path: each frame's left and right centre, then
+    // their cosines, side by side.
+    alignas(16) double frameCentre[2 * kChunk];
+    alignas(16) double frameCosine[2 * kChunk];
 };
 
 extern template class BlockProcessing<Corvane>;

@@ -10,17 +10,19 @@
 // precision next to x = pi/2, where the cosine is small.
 //
 // sin(r) is the Taylor polynomial up to r^17, r + r s P(s) with s = r^2,
-// evaluated by Horner's rule.
+// P evaluated by Estrin's scheme (pairs of terms, then pairs of pairs: a
+// shorter chain of dependent operations than Horner's rule).
 // - Truncation: the series alternates with falling terms, so the error is
 //   below |r|^19 / 19!; against |sin r| >= (2 / pi) |r| that is at most
 //   (pi / 2)^19 / 19! < 4.4e-14 relative.
 // - Rounding: P(s) lies in [-1/6, -0.147]. Its term c_j s^j picks up at
-//   most (3j + 2)u from the rounded s, the coefficient and Horner's steps;
-//   weighted by the terms' sizes at s <= 2.47 that is below 3.1u of |P|.
-//   r s P, within (1 - 2 / pi) |r| of 0, gains 3u more, so it errs by less
-//   than 6.1u x 0.37 |r| < 2.3u |r|; the error of r adds 2u |r| and the final
-//   sum u |v|. Against |sin r| >= (2 / pi) |r|: below 8u < 1e-15 relative.
-// So the polynomial v satisfies |v - cos x| <= 4.5e-14 |cos x| < 2^-44 |cos x|.
+//   most (2j + 4)u from the rounded coefficient, s, s^2, s^4 and Estrin's
+//   products and sums; weighted by the terms' sizes at s <= 2.47 that is
+//   below 5.5u of |P|. r s P, within (1 - 2 / pi) |r| of 0, gains 3u more,
+//   so it errs by less than 8.5u x 0.37 |r| < 3.2u |r|; the error of r adds
+//   2u |r| and the final sum u |v|. Against |sin r| >= (2 / pi) |r|: below
+//   10u < 1.2e-15 relative.
+// So the polynomial v satisfies |v - cos x| <= 4.6e-14 |cos x| < 2^-44 |cos x|.
 //
 // The library's cosine may err too. We allow it 2^-44 |cos x| + 2^-60: far
 // more than glibc's or the Windows runtimes' error of about one double ulp
@@ -53,32 +55,43 @@ inline __m128d cosineApprox(__m128d x) {
     const __m128d halfPiLow = _mm_set1_pd(6.123233995736766e-17);    // pi/2 - halfPiHigh
     const __m128d r = _mm_add_pd(_mm_sub_pd(halfPiHigh, x), halfPiLow);
     const __m128d s = _mm_mul_pd(r, r);
-    __m128d p = _mm_set1_pd(1.0 / 355687428096000.0);                 // 1/17!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(-1.0 / 1307674368000.0));  // 1/15!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(1.0 / 6227020800.0));      // 1/13!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(-1.0 / 39916800.0));       // 1/11!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(1.0 / 362880.0));          // 1/9!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(-1.0 / 5040.0));           // 1/7!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(1.0 / 120.0));             // 1/5!
-    p = _mm_add_pd(_mm_mul_pd(p, s), _mm_set1_pd(-1.0 / 6.0));              // 1/3!
+    const __m128d s2 = _mm_mul_pd(s, s);
+    const __m128d s4 = _mm_mul_pd(s2, s2);
+    // P(s) = c0 + c1 s + ... + c7 s^7, c_j = (-1)^(j+1) / (2j + 3)!, by Estrin's scheme.
+    const __m128d e0 = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(_mm_set1_pd(1.0 / 120.0), s));
+    const __m128d e1 = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(_mm_set1_pd(1.0 / 362880.0), s));
+    const __m128d e2 = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(_mm_set1_pd(1.0 / 6227020800.0), s));
+    const __m128d e3 = _mm_add_pd(_mm_set1_pd(-1.0 / 1307674368000.0),
+                                  _mm_mul_pd(_mm_set1_pd(1.0 / 355687428096000.0), s));
+    const __m128d f0 = _mm_add_pd(e0, _mm_mul_pd(e1, s2));
+    const __m128d f1 = _mm_add_pd(e2, _mm_mul_pd(e3, s2));
+    const __m128d p = _mm_add_pd(f0, _mm_mul_pd(f1, s4));
     return _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, s), p));
+}
+
+// The float that every value within the error bound of `v` rounds to, in
+// lanes 0 and 1 (lanes 2 and 3 are 0); `undecided` gets a bit for each of
+// lanes 0 and 1 whose interval holds a rounding boundary.
+inline __m128 roundedIfDecided(__m128d v, int& undecided) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    const __m128d e = _mm_add_pd(_mm_mul_pd(magnitude, _mm_set1_pd(0x1p-42)), _mm_set1_pd(0x1p-60));
+    const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(v, e));
+    const __m128 high = _mm_cvtpd_ps(_mm_add_pd(v, e));
+    undecided = _mm_movemask_ps(_mm_cmpneq_ps(low, high)) & 3;
+    return low;
 }
 
 // Lanes 0 and 1: float(std::cos(fc * 6.28318530718)) for the two centres
 // in `fc` (doubles holding floats in [0, 0.5]); lanes 2 and 3 are 0.
 inline __m128 exactCosine(__m128d fc) {
     const __m128d x = _mm_mul_pd(fc, _mm_set1_pd(kTurn));
-    const __m128d v = cosineApprox(x);
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-    const __m128d e = _mm_add_pd(_mm_mul_pd(magnitude, _mm_set1_pd(0x1p-42)), _mm_set1_pd(0x1p-60));
-    const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(v, e));
-    const __m128 high = _mm_cvtpd_ps(_mm_add_pd(v, e));
-    const int undecided = _mm_movemask_ps(_mm_cmpneq_ps(low, high)) & 3;
-    if (__builtin_expect(undecided == 0, 1)) return low;
+    int undecided;
+    const __m128 c = roundedIfDecided(cosineApprox(x), undecided);
+    if (__builtin_expect(undecided == 0, 1)) return c;
     alignas(16) double xs[2];
     alignas(16) float cs[4];
     _mm_store_pd(xs, x);
-    _mm_store_ps(cs, low);
+    _mm_store_ps(cs, c);
     for (int lane = 0; lane < 2; ++lane) {
         if (undecided & (1 << lane)) cs[lane] = static_cast<float>(std::cos(xs[lane]));
     }
