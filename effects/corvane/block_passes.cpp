@@ -21,6 +21,7 @@
 // parameters, send the chunk to `tick`.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvane.h"
@@ -85,6 +86,38 @@ struct FeedbackDelay {
         line[writeSlot] = std::isfinite(sum) ? sum : 0.0f;
         if (++writeSlot > 44100) writeSlot = 0;
         return delayed;
+    }
+
+    // `step` over a run of samples, each replaced by its tap.
+    void run(float* samples, int32_t frames) {
+        if (tapOffset != 0) {
+            for (int32_t i = 0; i < frames; ++i) samples[i] = step(samples[i]);
+            return;
+        }
+        // A tap of 0 reads the sample just written: the samples stay as they
+        // are, and each slot takes x feedback + x, in stretches up to the wrap.
+        const __m128d gain = _mm_set1_pd(feedback);
+        const __m128 largest = _mm_set1_ps(3.4028234663852886e38f);
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        for (int32_t done = 0; done < frames;) {
+            const int32_t n = std::min(frames - done, 44101 - writeSlot);
+            const float* x = samples + done;
+            float* slots = line + writeSlot;
+            int32_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const __m128d xs = loadTwoFloatsAsDoubles(x + i);
+                const __m128 sums = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(xs, gain), xs));
+                const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(signBit, sums), largest);  // false for NaN
+                storeTwoFloats(slots + i, _mm_and_ps(sums, finite));
+            }
+            for (; i < n; ++i) {
+                const float sum = static_cast<float>(x[i] * feedback + x[i]);
+                slots[i] = std::isfinite(sum) ? sum : 0.0f;
+            }
+            done += n;
+            writeSlot += n;
+            if (writeSlot > 44100) writeSlot = 0;
+        }
     }
 };
 
@@ -241,7 +274,7 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
         // q = 0 makes a0 = 1 and a1 and b2 zeros, whatever the centres: each
         // output is its input, unless that is 0 (or subnormal), where the
         // signs of the zeros decide; then the resonators run as usual.
-        for (int32_t i = 0; i < frames; ++i) blockDry[i] = delay.step(blockDry[i]);
+        delay.run(blockDry, frames);
         const __m128 one = _mm_set1_ps(1.0f);
         __m128 zeros = _mm_setzero_ps();
         int32_t i = 0;

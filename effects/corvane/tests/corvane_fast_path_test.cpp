@@ -1,8 +1,9 @@
 // Corvane's block path against `tick`, bit for bit, over settings that take
 // each of its special cases: still coefficients (LFO still or depth 0), the
-// q = 0 copy, per-frame coefficients with centres clamped at 0, taps of 0,
-// less than one and whole numbers of samples, and the fallback to `tick` for
-// parameters or an LFO phase outside [0, 1].
+// q = 0 copy, per-frame coefficients with centres clamped at 0, taps of 0
+// (the slots then written in a stretch), less than one and whole numbers of
+// samples, and the fallback to `tick` for parameters or an LFO phase outside
+// [0, 1].
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -35,6 +36,7 @@ TEST(CorvaneFastPath, EqualsTickForEverySpecialCase) {
         allAt(0.5f, {{Corvane::kDistortion, 0.15f}}),                          // k = 3: zero denominators
         allAt(0.5f, {{Corvane::kBandRes, 0.0f}}),                              // q = 0, LFO moving
         allAt(0.0f, {{Corvane::kDelayTime, 0.3f}, {Corvane::kMix, 0.5f}}),     // q = 0, LFO still
+        allAt(0.0f, {{Corvane::kFeedback, 1.0f}}),  // q = 0, tap 0: slots take 2x, huge ones 0
         allAt(0.5f, {{Corvane::kBandRes, 1.0f}, {Corvane::kLfoSpeed, 1.0f}}),  // q held at 0.9
         allAt(0.5f, {{Corvane::kBandRes, 1e-7f}}),
         allAt(0.5f, {{Corvane::kBandFreq, 0.0f}, {Corvane::kLfoDepth, 1.0f}}),
