@@ -272,20 +272,21 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
 
     if (q.value == 0.0f) {
         // q = 0 makes a0 = 1 and a1 and b2 zeros, whatever the centres: each
-        // output is its input, unless that is 0 (or subnormal), where the
-        // signs of the zeros decide; then the resonators run as usual.
+        // output is its input, unless that is 0, where the signs of the
+        // zeros decide; then the resonators run as usual. (Under
+        // denormals-are-zero a subnormal input counts as 0 both in a0 x input
+        // and in the comparison here.)
         delay.run(blockDry, frames);
-        const __m128 one = _mm_set1_ps(1.0f);
         __m128 zeros = _mm_setzero_ps();
         int32_t i = 0;
         for (; i + 4 <= frames; i += 4) {
-            const __m128 out = _mm_mul_ps(_mm_load_ps(blockDry + i), one);  // subnormals become 0
+            const __m128 out = _mm_load_ps(blockDry + i);
             zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(out, _mm_setzero_ps()));
             _mm_store_ps(blockLeft + i, out);
             _mm_store_ps(blockRight + i, out);
         }
         for (; i < frames; ++i) {
-            const __m128 out = _mm_mul_ss(_mm_load_ss(blockDry + i), one);
+            const __m128 out = _mm_load_ss(blockDry + i);
             zeros = _mm_or_ps(zeros, _mm_cmpeq_ss(out, _mm_setzero_ps()));
             _mm_store_ss(blockLeft + i, out);
             _mm_store_ss(blockRight + i, out);
