@@ -26,6 +26,10 @@ public:
     // Leaves the delayed (shaped) sample in inputLeft: the dry term of the blend.
     void tick();
 
+    // The chunk's frames as `tick` would render them, in passes over the
+    // chunk (block_passes.cpp): same samples, same state afterwards.
+    void renderBlock(const float* right, int32_t frames);
+
 private:
     Float32 lfoPhase;
     bool lfoRising;
@@ -33,6 +37,11 @@ private:
     Float32 writePos;
     Float32 leftPrev1, leftPrev2;
     Float32 rightPrev1, rightPrev2;
+
+    // Scratch of the block path: each frame's left and right centre, then
+    // their cosines, side by side.
+    alignas(16) double frameCentre[2 * kChunk];
+    alignas(16) double frameCosine[2 * kChunk];
 };
 
 extern template class BlockProcessing<Corvane>;
