@@ -21,11 +21,21 @@ public:
 
     void tick();
 
+    // `tick` over a chunk of frames in passes, with the same samples and the
+    // same state left behind (pamblet_block_render.cpp).
+    void renderBlock(const float* right, int32_t frames);
+
 private:
     Float32 lfoPhase;
     bool lfoRising;
     float delayLine[kDelayLineSize];
     Float32 writePos;
+
+    // Per-frame values of the chunk being rendered: the LFO lag and the
+    // slots the two taps read.
+    alignas(16) float chunkLag[kChunk];
+    alignas(16) int32_t chunkLeftSlot[kChunk];
+    alignas(16) int32_t chunkRightSlot[kChunk];
 };
 
 extern template class BlockProcessing<Pamblet>;
