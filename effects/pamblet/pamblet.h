@@ -26,14 +26,16 @@ public:
     void renderBlock(const float* right, int32_t frames);
 
 private:
+    void readAndWrite(double feedback, bool longLags, int32_t firstWrite, int32_t frames);
+
     Float32 lfoPhase;
     bool lfoRising;
     float delayLine[kDelayLineSize];
     Float32 writePos;
 
-    // Per-frame values of the chunk being rendered: the LFO lag and the
-    // slots the two taps read.
-    alignas(16) float chunkLag[kChunk];
+    // Per-frame values of the chunk being rendered: the LFO lag (with room
+    // for writes four at a time past the end) and the slots the two taps read.
+    alignas(16) float chunkLag[kChunk + 4];
     alignas(16) int32_t chunkLeftSlot[kChunk];
     alignas(16) int32_t chunkRightSlot[kChunk];
 };

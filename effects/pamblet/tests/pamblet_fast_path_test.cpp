@@ -35,6 +35,7 @@ TEST(PambletFastPath, EqualsTickEverywhere) {
         {{P::kDelayTime, 0.0001f}, {P::kFeedback, 0.6f}, {P::kLfoSpeed, 0.0f}, {P::kLfoDepth, 0.0f}},
         // Lags so small that the left tap reads the slot about to be written.
         {{P::kDelayTime, 1e-30f}, {P::kFeedback, 1.0f}, {P::kLfoDepth, 0.0f}},
+        {{P::kDelayTime, 1e-30f}, {P::kFeedback, 0.0f}, {P::kLfoSpeed, 0.5f}, {P::kLfoDepth, 0.0f}},
         // Subnormal Delay Time and Feedback count as 0.
         {{P::kDelayTime, 1e-40f}, {P::kFeedback, 1e-40f}, {P::kLfoSpeed, 0.3f}, {P::kLfoDepth, 1.0f}},
         // Still LFO at phase 0: at write position 882 the left tap's position
@@ -43,6 +44,12 @@ TEST(PambletFastPath, EqualsTickEverywhere) {
         {{P::kMix, 1.0f}, {P::kDelayTime, 0.5f}, {P::kFeedback, 0.5f}, {P::kLfoSpeed, 0.0f},
          {P::kLfoDepth, 0.0f}},
         {{P::kMix, 1.0f}, {P::kDelayTime, 0.50000006f}, {P::kFeedback, 0.5f}, {P::kLfoSpeed, 0.0f},
+         {P::kLfoDepth, 0.0f}},
+        // The right tap's lag just over and just under a chunk (257 and 251.4
+        // samples): all reads before the writes, or reads among them.
+        {{P::kMix, 1.0f}, {P::kDelayTime, 0.2915f}, {P::kFeedback, 0.8f}, {P::kLfoSpeed, 0.0f},
+         {P::kLfoDepth, 0.0f}},
+        {{P::kMix, 1.0f}, {P::kDelayTime, 0.285f}, {P::kFeedback, 0.8f}, {P::kLfoSpeed, 0.0f},
          {P::kLfoDepth, 0.0f}},
         // Longest lags, full feedback.
         {{P::kMix, 1.0f}, {P::kDelayTime, 1.0f}, {P::kFeedback, 1.0f}, {P::kLfoSpeed, 1.0f},
