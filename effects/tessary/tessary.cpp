@@ -18,7 +18,6 @@ Tessary::Tessary(HostCallback host, int32_t uniqueId)
       writePos(0),
       chunkLag{},
       chunkHead{},
-      chunkRead{},
       chunkLeftSlot{},
       chunkRightSlot{} {}
 
