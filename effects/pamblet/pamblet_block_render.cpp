@@ -130,8 +130,10 @@ void Pamblet::renderBlock(const float* right, int32_t frames) {
     const double leftLag = d * 1764;
     const double rightLag = d * 0.5 * 1764.0;
 
-    // Pass 1. The phase stays in [0, 1] and is never -0, so a step of 0
-    // leaves it and the direction as they are; with depth 0 every lag is +0.
+    // Pass 1. A step of 0 leaves the phase and the direction as they are (a
+    // rising phase is never -0, and x - 0 is x): the lag is constant. With
+    // depth 0 every lag is a zero, and a zero of either sign gives the same
+    // tap positions (writePos - lag is never -0).
     float phase = lfoPhase.value;
     bool rising = lfoRising;
     const float s = step.value;

@@ -54,8 +54,10 @@ bool anySlotIn(const int32_t* slots, int32_t frames, int32_t first, int32_t coun
 // before the offset goes to chunkHead, the slot after the wrap to
 // chunkLeftSlot (positions are never negative after the wrap and stay below
 // 22,150 for parameters in [0, 1], so truncation is the slot with no clamp).
-// A head step of 0 leaves the position as it is (also -0), and so does an
-// offset of +0 (LFO depth 0).
+// A head step of 0 leaves the position as it is (also -0). With LFO depth 0
+// the offset is a zero and is not subtracted: that changes no slot, at most
+// the sign of a zero position (only if the phase itself has become -0, which
+// takes a step near the smallest normal float).
 template <int headStepKind, bool lfoOffset>
 void Tessary::moveReadHead(int32_t frames, float loop, float floatStep, double headStep) {
     float r = readPos.value;
@@ -104,9 +106,8 @@ void Tessary::renderBlock(const float* right, int32_t frames) {
     const double headStep = delayTime * 10 - 5;  // unrounded, as in `tick`
     const float loop = L.value;
 
-    // Pass 1. The phase stays in [0, 1] and is never -0, so a step of 0
-    // leaves it and the direction as they are: the offset is constant. With
-    // depth 0 every offset is +0.
+    // Pass 1. A step of 0 leaves the phase and the direction as they are (a
+    // rising phase is never -0, and x - 0 is x): the offset is constant.
     float phase = lfoPhase.value;
     bool rising = lfoRising;
     const float s = step.value;

@@ -23,6 +23,38 @@ uint32_t bitsOf(float v) {
     return b;
 }
 
+// triangleOffsets over `frames` frames in chunks of varied sizes against
+// the per-sample triangle: every offset, the phase and the direction after
+// every chunk; and the phase alone (no offsets) the same way.
+void expectTriangleOffsetsMatch(float step, double depth, float startPhase, bool startRising,
+                                int frames) {
+    Float32 refPhase = startPhase;
+    bool refRising = startRising;
+    float phase = startPhase;
+    bool rising = startRising;
+    std::vector<float> offsets(256 + 4);
+    const int sizes[] = {256, 1, 7, 100, 3, 4, 255, 5};
+    for (int done = 0, k = 0; done < frames; ++k) {
+        const int n = std::min(sizes[k % 8], frames - done);
+        delay_chunk::triangleOffsets(phase, rising, step, depth, offsets.data(), n);
+        for (int i = 0; i < n; ++i) {
+            advanceTriangle(refPhase, refRising, step);
+            const Float32 m = refPhase * depth;
+            ASSERT_EQ(bitsOf(offsets[i]), bitsOf(m.value)) << "frame " << done + i;
+        }
+        ASSERT_EQ(bitsOf(phase), bitsOf(refPhase.value)) << "after frame " << done + n;
+        ASSERT_EQ(rising, refRising) << "after frame " << done + n;
+        done += n;
+    }
+    float alone = startPhase;
+    bool aloneRising = startRising;
+    for (int done = 0; done < frames; done += 256)
+        delay_chunk::triangleOffsets(alone, aloneRising, step, depth, nullptr,
+                                     std::min(256, frames - done));
+    EXPECT_EQ(bitsOf(alone), bitsOf(phase));
+    EXPECT_EQ(aloneRising, rising);
+}
+
 TEST(TriangleOffsets, EqualTheTriangleStepByStepOverWholePeriods) {
     DenormalGuard guard;
     const struct {
@@ -33,9 +65,9 @@ TEST(TriangleOffsets, EqualTheTriangleStepByStepOverWholePeriods) {
         {"speed 0.5", static_cast<float>(0.5 / 4410)},
         {"speed 0.77", static_cast<float>(0.77f / 4410.0)},
         {"speed 0.013", static_cast<float>(0.013f / 4410.0)},
-        // Halfway between two floats of [0.5, 1) and of [1/4096, 1/2048).
+        // Halfway between two floats of [1/2, 1), of [1/4, 1/2).
         {"2^-12 + 2^-25", 0x1p-12f + 0x1p-25f},
-        {"2^-9 + 3 x 2^-34", 0x1p-9f + 0x3p-34f},
+        {"2^-11 + 2^-26", 0x1p-11f + 0x1p-26f},
         // Too small to move the phase once it is large.
         {"2^-30", 0x1p-30f},
     };
@@ -45,7 +77,6 @@ TEST(TriangleOffsets, EqualTheTriangleStepByStepOverWholePeriods) {
         bool rising;
     } starts[] = {{0.0f, true}, {1.0f, false}, {1.0f, true},
                   {0.7f, true}, {0.3f, false}, {0.5f, false}};
-    const int sizes[] = {256, 1, 7, 100, 3, 4, 255, 5};
     for (const auto& st : steps) {
         const int frames = std::min(3 * static_cast<int>(2.0 / st.step), 40000);
         for (const double depth : depths) {
@@ -53,34 +84,20 @@ TEST(TriangleOffsets, EqualTheTriangleStepByStepOverWholePeriods) {
                 SCOPED_TRACE(testing::Message()
                              << st.name << ", depth " << depth << ", from " << start.phase
                              << (start.rising ? " rising" : " falling"));
-                Float32 refPhase = start.phase;
-                bool refRising = start.rising;
-                float phase = start.phase;
-                bool rising = start.rising;
-                std::vector<float> offsets(256 + 4);
-                for (int done = 0, k = 0; done < frames; ++k) {
-                    const int n = std::min(sizes[k % 8], frames - done);
-                    delay_chunk::triangleOffsets(phase, rising, st.step, depth, offsets.data(), n);
-                    for (int i = 0; i < n; ++i) {
-                        advanceTriangle(refPhase, refRising, st.step);
-                        const Float32 m = refPhase * depth;
-                        ASSERT_EQ(bitsOf(offsets[i]), bitsOf(m.value)) << "frame " << done + i;
-                    }
-                    ASSERT_EQ(bitsOf(phase), bitsOf(refPhase.value)) << "after frame " << done + n;
-                    ASSERT_EQ(rising, refRising) << "after frame " << done + n;
-                    done += n;
-                }
-                // Without offsets only the phase moves, the same way.
-                float alone = start.phase;
-                bool aloneRising = start.rising;
-                for (int done = 0; done < frames; done += 256)
-                    delay_chunk::triangleOffsets(alone, aloneRising, st.step, depth, nullptr,
-                                                 std::min(256, frames - done));
-                EXPECT_EQ(bitsOf(alone), bitsOf(phase));
-                EXPECT_EQ(aloneRising, rising);
+                expectTriangleOffsetsMatch(st.step, depth, start.phase, start.rising, frames);
+                if (HasFatalFailure()) return;
             }
         }
     }
+}
+
+TEST(TriangleOffsets, EqualTheTriangleWhereDifferencesFlushToZero) {
+    // A step near the smallest normal float: falling from 1.25 x 2^-126 the
+    // difference is too small for a normal float and flushes to -0, which
+    // is not below 0; the next step reflects.
+    DenormalGuard guard;
+    expectTriangleOffsetsMatch(0x1.8p-126f, 44.1, 0x1.4p-126f, false, 600);
+    expectTriangleOffsetsMatch(0x1.8p-126f, 44.1, 0.0f, true, 600);
 }
 
 TEST(FeedbackSums, FourAtATimeEqualOneAtATime) {
