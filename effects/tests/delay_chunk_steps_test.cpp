@@ -78,7 +78,7 @@ TEST(TriangleOffsets, EqualTheTriangleStepByStepOverWholePeriods) {
     } starts[] = {{0.0f, true}, {1.0f, false}, {1.0f, true},
                   {0.7f, true}, {0.3f, false}, {0.5f, false}};
     for (const auto& st : steps) {
-        const int frames = std::min(3 * static_cast<int>(2.0 / st.step), 40000);
+        const int frames = static_cast<int>(std::min(3 * 2.0 / st.step, 40000.0));  // 3 periods
         for (const double depth : depths) {
             for (const auto& start : starts) {
                 SCOPED_TRACE(testing::Message()
