@@ -13,7 +13,10 @@ Pamblet::Pamblet(HostCallback host, int32_t uniqueId)
       lfoPhase(0),
       lfoRising(true),
       delayLine{},
-      writePos(0) {}
+      writePos(0),
+      chunkLag{},
+      chunkLeftSlot{},
+      chunkRightSlot{} {}
 
 void Pamblet::tick() {
     const double delayTime = blockParams[kDelayTime];

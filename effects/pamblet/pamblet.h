@@ -21,11 +21,23 @@ public:
 
     void tick();
 
+    // `tick` over a chunk of frames in passes, with the same samples and the
+    // same state left behind (pamblet_block_render.cpp).
+    void renderBlock(const float* right, int32_t frames);
+
 private:
+    void readAndWrite(double feedback, bool longLags, int32_t firstWrite, int32_t frames);
+
     Float32 lfoPhase;
     bool lfoRising;
     float delayLine[kDelayLineSize];
     Float32 writePos;
+
+    // Per-frame values of the chunk being rendered: the LFO lag (with room
+    // for writes four at a time past the end) and the slots the two taps read.
+    alignas(16) float chunkLag[kChunk + 4];
+    alignas(16) int32_t chunkLeftSlot[kChunk];
+    alignas(16) int32_t chunkRightSlot[kChunk];
 };
 
 extern template class BlockProcessing<Pamblet>;

@@ -15,7 +15,11 @@ Tessary::Tessary(HostCallback host, int32_t uniqueId)
       lfoRising(true),
       delayLine{},
       readPos(0),
-      writePos(0) {}
+      writePos(0),
+      chunkLag{},
+      chunkHead{},
+      chunkLeftSlot{},
+      chunkRightSlot{} {}
 
 void Tessary::tick() {
     const double delayTime = blockParams[kDelayTime];
