@@ -2,6 +2,8 @@
 // left input, followed by a feedback delay with two echo taps.
 #pragma once
 
+#include <cmath>
+
 #include "shell/block_processing.h"
 #include "shell/delay_line.h"
 
@@ -26,8 +28,21 @@ public:
 
     void tick();
 
+    // The same as `tick` frame by frame over one chunk of the shell's block
+    // (blockDry in, blockLeft and blockRight out), with what depends only on
+    // the parameters worked out once. Lives in murkwell_block.cpp.
+    void renderBlock(const float* right, int32_t frames);
+
 private:
     friend struct MurkwellProbe;
+
+    struct BlockSetup;
+    template <bool kInstantEnvelope, bool kFixedCutoff, bool kNoResonance, bool kTaps>
+    void renderFrames(const BlockSetup& setup, int32_t frames);
+
+    // An envelope coefficient from its time in seconds: exp(-1 / (44100 x
+    // time)), 0 for a time of 0.
+    static Float32 envelopeCoefficient(double seconds) { return std::exp(-1.0 / (44100.0 * seconds)); }
 
     // Largest filter output a stable setting comes near (80 dB above full
     // scale); beyond it, or at infinity or NaN, the filter has run away.
