@@ -96,13 +96,19 @@ void Murkwell::renderBlock(const float* right, int32_t frames) {
     outputRight = blockRight[frames - 1];
 }
 
+namespace {
+// A value rounded to float, kept as a double: the filter's state lives in
+// doubles that always hold floats, so each is widened once, not at every use.
+inline double roundToFloat(double v) { return static_cast<float>(v); }
+}  // namespace
+
 template <bool kInstantEnvelope, bool kFixedCutoff, bool kNoResonance, bool kTaps>
 void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
     float phase = lfoPhase.value;
     bool rising = lfoRising;
     float env = envelope.value;
-    float so1 = stageOut1.value, so2 = stageOut2.value, so3 = stageOut3.value, so4 = stageOut4.value;
-    float in1 = stageIn1.value, in2 = stageIn2.value, in3 = stageIn3.value, in4 = stageIn4.value;
+    double so1 = stageOut1, so2 = stageOut2, so3 = stageOut3, so4 = stageOut4;
+    double in1 = stageIn1, in2 = stageIn2, in3 = stageIn3, in4 = stageIn4;
     int32_t w = static_cast<int32_t>(writePos.value);
     BlockSetup::Terms t = s.fixed;
 
@@ -137,24 +143,24 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
 
         if constexpr (!kFixedCutoff) t = s.terms(s.cutoff(phase, env));
 
-        float x;
-        if constexpr (kNoResonance) x = in != 0.0f ? in : static_cast<float>(in - so4 * t.fb);
-        else x = static_cast<float>(in - so4 * t.fb);
-        x = static_cast<float>(x * t.gain);
-        so1 = static_cast<float>(x + 0.3 * in1 + t.oneMinusF * so1);
+        double x;
+        if constexpr (kNoResonance) x = in != 0.0f ? in : roundToFloat(in - so4 * t.fb);
+        else x = roundToFloat(in - so4 * t.fb);
+        x = roundToFloat(x * t.gain);
+        so1 = roundToFloat(x + 0.3 * in1 + t.oneMinusF * so1);
         in1 = x;
-        so2 = static_cast<float>(so1 + 0.3 * in2 + t.oneMinusF * so2);
+        so2 = roundToFloat(so1 + 0.3 * in2 + t.oneMinusF * so2);
         in2 = so1;
-        so3 = static_cast<float>(so2 + 0.3 * in3 + t.oneMinusF * so3);
+        so3 = roundToFloat(so2 + 0.3 * in3 + t.oneMinusF * so3);
         in3 = so2;
-        so4 = static_cast<float>(so3 + 0.3 * in4 + t.oneMinusF * so4);
+        so4 = roundToFloat(so3 + 0.3 * in4 + t.oneMinusF * so4);
         in4 = so3;
-        if (!(std::fabs(static_cast<double>(so4)) <= kRunawayLimit)) {
-            so1 = so2 = so3 = so4 = 0.0f;
-            in1 = in2 = in3 = in4 = 0.0f;
+        if (!(std::fabs(so4) <= kRunawayLimit)) {
+            so1 = so2 = so3 = so4 = 0.0;
+            in1 = in2 = in3 = in4 = 0.0;
         }
 
-        float outL = so4, outR = so4;
+        float outL = static_cast<float>(so4), outR = outL;
         if constexpr (kTaps) {
             float p1 = static_cast<float>(w - s.leftLag);
             if (p1 < 0.0f) p1 = p1 + 44100.0f;
