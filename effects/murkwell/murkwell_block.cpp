@@ -16,6 +16,7 @@
 //   An input of zero still goes through tick's expression, for the sign of
 //   the zero.
 // - Delay Time 0 reads no tap, so the positions are not needed.
+#include <algorithm>
 #include <cmath>
 
 #include "murkwell.h"
@@ -100,67 +101,99 @@ namespace {
 // A value rounded to float, kept as a double: the filter's state lives in
 // doubles that always hold floats, so each is widened once, not at every use.
 inline double roundToFloat(double v) { return static_cast<float>(v); }
+
+// Frames the envelope and cutoff run ahead of the filter, so the filter never
+// waits for the coefficients of its frame.
+constexpr int32_t kLookahead = 4;
 }  // namespace
 
 template <bool kInstantEnvelope, bool kFixedCutoff, bool kNoResonance, bool kTaps>
 void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
+    // The control pass: LFO, envelope and cutoff, with the filter terms of
+    // each frame when the cutoff moves.
+    alignas(16) double oneMinusF[kChunk], feedback[kChunk], gain[kChunk];
     float phase = lfoPhase.value;
     bool rising = lfoRising;
     float env = envelope.value;
-    double so1 = stageOut1, so2 = stageOut2, so3 = stageOut3, so4 = stageOut4;
-    double in1 = stageIn1, in2 = stageIn2, in3 = stageIn3, in4 = stageIn4;
-    int32_t w = static_cast<int32_t>(writePos.value);
-    BlockSetup::Terms t = s.fixed;
+    float lastCutoff = s.fixed.cutoff;
+    const bool lfoMoves = s.step != 0.0f;
+    auto control = [&](int32_t i) {
+        if (lfoMoves) {
+            if (rising) {
+                phase = phase + s.step;
+                if (phase > 1.0f) {
+                    rising = false;
+                    phase = phase - 1.0f;
+                    phase = 1.0f - phase;
+                }
+            } else {
+                phase = phase - s.step;
+                if (phase < 0.0f) {
+                    rising = true;
+                    phase = phase * -1.0f;
+                }
+            }
+        }
+        if constexpr (!(kInstantEnvelope && kFixedCutoff)) {
+            const float v = static_cast<float>(std::fabs(static_cast<double>(blockDry[i])));
+            if constexpr (kInstantEnvelope) {
+                env = v > 1.0f ? 1.0f : v;
+            } else {
+                const float k = env < v ? s.a : s.r;
+                env = k * env;
+                env = static_cast<float>((1.0 - k) * v + env);
+                if (env > 1.0f) env = 1.0f;
+                else if (env < -1.0f) env = -1.0f;
+            }
+        }
+        if constexpr (!kFixedCutoff) {
+            const BlockSetup::Terms t = s.terms(s.cutoff(phase, env));
+            oneMinusF[i] = t.oneMinusF;
+            feedback[i] = t.fb;
+            gain[i] = t.gain;
+            lastCutoff = t.cutoff;
+        }
+    };
 
-    for (int32_t i = 0; i < frames; ++i) {
+    // The filter pass: the driven input of each frame (kept for the delay
+    // line) and the filter's output in blockLeft.
+    alignas(16) double driven[kChunk];
+    // Each stage's input is the stage before's output (after the frame), so
+    // only the first stage's input is kept apart.
+    double so1 = stageOut1, so2 = stageOut2, so3 = stageOut3, so4 = stageOut4, in1 = stageIn1;
+    auto filter = [&](int32_t i) {
+        double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
+        if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
         const float in = blockDry[i];
-
-        if (rising) {
-            phase = phase + s.step;
-            if (phase > 1.0f) {
-                rising = false;
-                phase = phase - 1.0f;
-                phase = 1.0f - phase;
-            }
-        } else {
-            phase = phase - s.step;
-            if (phase < 0.0f) {
-                rising = true;
-                phase = phase * -1.0f;
-            }
-        }
-
-        const float v = static_cast<float>(std::fabs(static_cast<double>(in)));
-        if constexpr (kInstantEnvelope) {
-            env = v > 1.0f ? 1.0f : v;
-        } else {
-            const float k = env < v ? s.a : s.r;
-            env = k * env;
-            env = static_cast<float>((1.0 - k) * v + env);
-            if (env > 1.0f) env = 1.0f;
-            else if (env < -1.0f) env = -1.0f;
-        }
-
-        if constexpr (!kFixedCutoff) t = s.terms(s.cutoff(phase, env));
-
         double x;
-        if constexpr (kNoResonance) x = in != 0.0f ? in : roundToFloat(in - so4 * t.fb);
-        else x = roundToFloat(in - so4 * t.fb);
-        x = roundToFloat(x * t.gain);
-        so1 = roundToFloat(x + 0.3 * in1 + t.oneMinusF * so1);
-        in1 = x;
-        so2 = roundToFloat(so1 + 0.3 * in2 + t.oneMinusF * so2);
-        in2 = so1;
-        so3 = roundToFloat(so2 + 0.3 * in3 + t.oneMinusF * so3);
-        in3 = so2;
-        so4 = roundToFloat(so3 + 0.3 * in4 + t.oneMinusF * so4);
-        in4 = so3;
-        if (!(std::fabs(so4) <= kRunawayLimit)) {
-            so1 = so2 = so3 = so4 = 0.0;
-            in1 = in2 = in3 = in4 = 0.0;
-        }
+        if constexpr (kNoResonance) x = in != 0.0f ? in : roundToFloat(in - so4 * fb);
+        else x = roundToFloat(in - so4 * fb);
+        x = roundToFloat(x * g);
+        const double n1 = roundToFloat(x + 0.3 * in1 + omf * so1);
+        const double n2 = roundToFloat(n1 + 0.3 * so1 + omf * so2);
+        const double n3 = roundToFloat(n2 + 0.3 * so2 + omf * so3);
+        const double n4 = roundToFloat(n3 + 0.3 * so3 + omf * so4);
+        in1 = x, so1 = n1, so2 = n2, so3 = n3, so4 = n4;
+        if (!(std::fabs(so4) <= kRunawayLimit)) so1 = so2 = so3 = so4 = in1 = 0.0;
+        driven[i] = x;
+        blockLeft[i] = static_cast<float>(so4);
+    };
 
-        float outL = static_cast<float>(so4), outR = outL;
+    const int32_t lead = std::min(kLookahead, frames);
+    for (int32_t i = 0; i < lead; ++i) control(i);
+    for (int32_t i = 0; i < frames; ++i) {
+        if (i + kLookahead < frames) control(i + kLookahead);
+        filter(i);
+    }
+    if constexpr (kInstantEnvelope && kFixedCutoff) {
+        const float v = static_cast<float>(std::fabs(static_cast<double>(blockDry[frames - 1])));
+        env = v > 1.0f ? 1.0f : v;
+    }
+
+    // Echo taps and the delay line writes.
+    int32_t w = static_cast<int32_t>(writePos.value);
+    auto echo = [&](int32_t i) {
+        float outL = blockLeft[i], outR = outL;
         if constexpr (kTaps) {
             float p1 = static_cast<float>(w - s.leftLag);
             if (p1 < 0.0f) p1 = p1 + 44100.0f;
@@ -171,19 +204,19 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
             if (!std::isfinite(outL)) outL = 0.0f;
             if (!std::isfinite(outR)) outR = 0.0f;
         }
-
-        storeFinite(delayLine[w], outL * s.feedBack + x);
+        storeFinite(delayLine[w], outL * s.feedBack + driven[i]);
         if (++w > 44100) w = 0;
         blockLeft[i] = outL;
         blockRight[i] = outR;
-    }
+    };
+    for (int32_t i = 0; i < frames; ++i) echo(i);
 
     lfoPhase = phase;
     lfoRising = rising;
     envelope = env;
-    cutoff = t.cutoff;
+    cutoff = lastCutoff;
     resonance = s.resonance;
     stageOut1 = so1, stageOut2 = so2, stageOut3 = so3, stageOut4 = so4;
-    stageIn1 = in1, stageIn2 = in2, stageIn3 = in3, stageIn4 = in4;
+    stageIn1 = in1, stageIn2 = stageOut1, stageIn3 = stageOut2, stageIn4 = stageOut3;
     writePos = w;
 }
