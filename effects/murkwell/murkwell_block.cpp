@@ -1,8 +1,20 @@
-// Murkwell's block path: the steps of `tick`, frame by frame in the same
-// order and with the same roundings, but with everything that depends only
-// on the parameters worked out once per chunk and the state held in locals.
+// Murkwell's block path: the steps of `tick` in the same order and with the
+// same roundings, arranged so that the filter's chain of dependent
+// operations is the only thing a chunk waits for.
 //
-// Exact shortcuts it takes (every other step is tick's arithmetic):
+// Per chunk:
+// 1. One loop runs the LFO, the envelope and the cutoff (with what the
+//    filter needs of it) alongside the four-stage filter. The filter rounds
+//    to float with integer operations on the double's bits, which take half
+//    the time of the conversion instructions; they agree with them except
+//    where a result leaves the normal float range (flushed to zero or
+//    overflowing), so every rounded value is kept and checked afterwards,
+//    and a chunk where one left the range is filtered again with the
+//    conversions.
+// 2. The echo taps and the delay line writes, four frames at a time when no
+//    tap can read a slot written in the same chunk, else frame by frame.
+//
+// Exact shortcuts (every other step is tick's arithmetic):
 // - A single operation on two floats evaluated in double and rounded equals
 //   the float operation (the LFO steps, k x envelope, cutoff - o, the echo
 //   sums).
@@ -15,9 +27,14 @@
 //   the filter's stages no longer wait for each other's previous sample.
 //   An input of zero still goes through tick's expression, for the sign of
 //   the zero.
+// - Each stage's input after a frame is the output of the stage before, so
+//   only the first stage's input is kept apart.
 // - Delay Time 0 reads no tap, so the positions are not needed.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "murkwell.h"
 
@@ -51,6 +68,136 @@ struct Murkwell::BlockSetup {
         return c;
     }
 };
+
+namespace {
+
+constexpr int32_t kChunkSize = 256;  // the shell's chunk
+
+// Rounding a double to float, the result kept as a double (in the low lane).
+struct ConversionRounding {
+    static __m128d round(__m128d v) { return _mm_cvtss_sd(v, _mm_cvtsd_ss(_mm_setzero_ps(), v)); }
+};
+// Round to nearest even at the 24th significant bit by adding to the bits:
+// exact wherever the result is a normal float or zero (below that the
+// conversion flushes to zero, above it gives infinity).
+struct BitRounding {
+    static __m128d round(__m128d v) {
+        const __m128i bits = _mm_castpd_si128(v);
+        const __m128i lowestKept = _mm_and_si128(_mm_srli_epi64(bits, 29), _mm_set1_epi64x(1));
+        const __m128i sum = _mm_add_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(0x0FFFFFFF)), lowestKept);
+        return _mm_castsi128_pd(_mm_and_si128(sum, _mm_set1_epi64x(~int64_t{0x1FFFFFFF})));
+    }
+};
+
+// The filter's state: stage outputs and the first stage's input, each a
+// float held in the low lane of a double register.
+struct FilterState {
+    __m128d so1, so2, so3, so4, in1;
+};
+
+// One stage: (input + 0.3 x previous input) + (1 - f) x previous output.
+template <class Rounding>
+inline __m128d stage(__m128d input, __m128d previousInput, __m128d previousOutput, __m128d oneMinusF) {
+    const __m128d sum = _mm_add_sd(input, _mm_mul_sd(_mm_set_sd(0.3), previousInput));
+    return Rounding::round(_mm_add_sd(sum, _mm_mul_sd(oneMinusF, previousOutput)));
+}
+
+// Every value the filter rounded in a chunk, by kind and frame.
+enum Kept { kDrivenRaw, kDriven, kStage1, kStage2, kStage3, kStage4, kKinds };
+
+// One frame of the filter; keeps every rounded value it made in column `i`
+// of `kept`.
+template <class Rounding, bool kNoResonance>
+inline void filterFrame(FilterState& st, float in, double oneMinusF, double fb, double gain,
+                        double (*kept)[kChunkSize], int32_t i) {
+    __m128d x;
+    if constexpr (kNoResonance) {
+        x = in != 0.0f ? _mm_set_sd(in)
+                       : Rounding::round(_mm_sub_sd(_mm_set_sd(in), _mm_mul_sd(st.so4, _mm_set_sd(fb))));
+    } else {
+        x = Rounding::round(_mm_sub_sd(_mm_set_sd(in), _mm_mul_sd(st.so4, _mm_set_sd(fb))));
+    }
+    const __m128d x1 = x;
+    x = Rounding::round(_mm_mul_sd(x, _mm_set_sd(gain)));
+    const __m128d omf = _mm_set_sd(oneMinusF);
+    const __m128d n1 = stage<Rounding>(x, st.in1, st.so1, omf);
+    const __m128d n2 = stage<Rounding>(n1, st.so1, st.so2, omf);
+    const __m128d n3 = stage<Rounding>(n2, st.so2, st.so3, omf);
+    const __m128d n4 = stage<Rounding>(n3, st.so3, st.so4, omf);
+    _mm_storel_pd(&kept[kDrivenRaw][i], x1);
+    _mm_storel_pd(&kept[kDriven][i], x);
+    _mm_storel_pd(&kept[kStage1][i], n1);
+    _mm_storel_pd(&kept[kStage2][i], n2);
+    _mm_storel_pd(&kept[kStage3][i], n3);
+    _mm_storel_pd(&kept[kStage4][i], n4);
+    st.in1 = x, st.so1 = n1, st.so2 = n2, st.so3 = n3, st.so4 = n4;
+}
+
+// True if any of the doubles (each a float rounded by BitRounding) lies
+// outside the normal float range and is not zero: below 2^-126 (high word
+// 1 to 0x380FFFFF) or above the largest float (high word from 0x47F00000).
+bool anyOutsideFloatRange(const double* values, int32_t count) {
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128i tinyBound = _mm_set1_epi32(static_cast<int32_t>(0x380FFFFFu ^ 0x80000000u));
+    const __m128i hugeBound = _mm_set1_epi32(0x47EFFFFF);
+    __m128i bad = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 high = _mm_shuffle_ps(_mm_castpd_ps(_mm_loadu_pd(values + i)),
+                                           _mm_castpd_ps(_mm_loadu_pd(values + i + 2)), _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128i h = _mm_and_si128(_mm_castps_si128(high), magnitude);
+        // h - 1 below 0x380FFFFF, unsigned: compared signed with the top bit flipped.
+        const __m128i shifted = _mm_add_epi32(h, _mm_set1_epi32(0x7FFFFFFF));
+        bad = _mm_or_si128(bad, _mm_cmplt_epi32(shifted, tinyBound));
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(h, hugeBound));
+    }
+    bool any = _mm_movemask_epi8(bad) != 0;
+    for (; i < count; ++i) {
+        const double m = std::fabs(values[i]);
+        any = any || !(m == 0.0 || (m >= 0x1p-126 && m <= 3.4028234663852886e38));
+    }
+    return any;
+}
+// The delay slots a tap reads at write positions from `first` on (wrapping
+// after 44,100): the position first - lag, plus 44,100 if negative, as a
+// float, truncated. Four frames at a time; `slots` has room for a multiple
+// of four.
+void tapSlots(int32_t first, double lag, int32_t frames, int32_t* slots) {
+    const __m128d lagv = _mm_set1_pd(lag);
+    for (int32_t i = 0; i < frames; i += 4) {
+        __m128i w = _mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3));
+        w = _mm_sub_epi32(w, _mm_and_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(44100)), _mm_set1_epi32(44101)));
+        const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(w), lagv));
+        const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))), lagv));
+        __m128 p = _mm_movelh_ps(low, high);
+        const __m128 wrapped = _mm_cmplt_ps(p, _mm_setzero_ps());
+        p = _mm_or_ps(_mm_and_ps(wrapped, _mm_add_ps(p, _mm_set1_ps(44100.0f))), _mm_andnot_ps(wrapped, p));
+        _mm_store_si128(reinterpret_cast<__m128i*>(slots + i), _mm_cvttps_epi32(p));
+    }
+}
+
+// Zero where a float is infinite or NaN.
+inline __m128 finiteOrZero4(__m128 v) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent);
+    return _mm_andnot_ps(_mm_castsi128_ps(special), v);
+}
+
+// Delay line writes of `count` consecutive slots from `slot`: out x feedback
+// + driven input, rounded to float, zero if not finite.
+void writeSlots(float* slot, const float* out, const double* driven, double feedBack, int32_t count) {
+    const __m128d fb = _mm_set1_pd(feedBack);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 o = _mm_loadu_ps(out + i);
+        const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(o), fb), _mm_loadu_pd(driven + i));
+        const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), fb), _mm_loadu_pd(driven + i + 2));
+        _mm_storeu_ps(slot + i, finiteOrZero4(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))));
+    }
+    for (; i < count; ++i) storeFinite(slot[i], out[i] * feedBack + driven[i]);
+}
+
+}  // namespace
 
 void Murkwell::renderBlock(const float* right, int32_t frames) {
     if (frames <= 0) return;
@@ -97,27 +244,24 @@ void Murkwell::renderBlock(const float* right, int32_t frames) {
     outputRight = blockRight[frames - 1];
 }
 
-namespace {
-// A value rounded to float, kept as a double: the filter's state lives in
-// doubles that always hold floats, so each is widened once, not at every use.
-inline double roundToFloat(double v) { return static_cast<float>(v); }
-
-// Frames the envelope and cutoff run ahead of the filter, so the filter never
-// waits for the coefficients of its frame.
-constexpr int32_t kLookahead = 4;
-}  // namespace
-
 template <bool kInstantEnvelope, bool kFixedCutoff, bool kNoResonance, bool kTaps>
 void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
-    // The control pass: LFO, envelope and cutoff, with the filter terms of
-    // each frame when the cutoff moves.
+    // The filter terms of every frame (when the cutoff moves), every value the
+    // filter rounded, the driven input (for the delay line) and the output.
+    static_assert(kChunk == kChunkSize, "arrays sized for the shell's chunk");
     alignas(16) double oneMinusF[kChunk], feedback[kChunk], gain[kChunk];
+    alignas(16) double kept[kKinds][kChunkSize];
+
     float phase = lfoPhase.value;
     bool rising = lfoRising;
     float env = envelope.value;
     float lastCutoff = s.fixed.cutoff;
     const bool lfoMoves = s.step != 0.0f;
-    auto control = [&](int32_t i) {
+    const FilterState start{_mm_set_sd(stageOut1), _mm_set_sd(stageOut2), _mm_set_sd(stageOut3),
+                            _mm_set_sd(stageOut4), _mm_set_sd(stageIn1)};
+    FilterState st = start;
+
+    for (int32_t i = 0; i < frames; ++i) {
         if (lfoMoves) {
             if (rising) {
                 phase = phase + s.step;
@@ -134,8 +278,9 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                 }
             }
         }
+        const float in = blockDry[i];
         if constexpr (!(kInstantEnvelope && kFixedCutoff)) {
-            const float v = static_cast<float>(std::fabs(static_cast<double>(blockDry[i])));
+            const float v = static_cast<float>(std::fabs(static_cast<double>(in)));
             if constexpr (kInstantEnvelope) {
                 env = v > 1.0f ? 1.0f : v;
             } else {
@@ -146,55 +291,81 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                 else if (env < -1.0f) env = -1.0f;
             }
         }
+        BlockSetup::Terms t = s.fixed;
         if constexpr (!kFixedCutoff) {
-            const BlockSetup::Terms t = s.terms(s.cutoff(phase, env));
+            t = s.terms(s.cutoff(phase, env));
             oneMinusF[i] = t.oneMinusF;
             feedback[i] = t.fb;
             gain[i] = t.gain;
-            lastCutoff = t.cutoff;
         }
-    };
-
-    // The filter pass: the driven input of each frame (kept for the delay
-    // line) and the filter's output in blockLeft.
-    alignas(16) double driven[kChunk];
-    // Each stage's input is the stage before's output (after the frame), so
-    // only the first stage's input is kept apart.
-    double so1 = stageOut1, so2 = stageOut2, so3 = stageOut3, so4 = stageOut4, in1 = stageIn1;
-    auto filter = [&](int32_t i) {
-        double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
-        if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
-        const float in = blockDry[i];
-        double x;
-        if constexpr (kNoResonance) x = in != 0.0f ? in : roundToFloat(in - so4 * fb);
-        else x = roundToFloat(in - so4 * fb);
-        x = roundToFloat(x * g);
-        const double n1 = roundToFloat(x + 0.3 * in1 + omf * so1);
-        const double n2 = roundToFloat(n1 + 0.3 * so1 + omf * so2);
-        const double n3 = roundToFloat(n2 + 0.3 * so2 + omf * so3);
-        const double n4 = roundToFloat(n3 + 0.3 * so3 + omf * so4);
-        in1 = x, so1 = n1, so2 = n2, so3 = n3, so4 = n4;
-        if (!(std::fabs(so4) <= kRunawayLimit)) so1 = so2 = so3 = so4 = in1 = 0.0;
-        driven[i] = x;
-        blockLeft[i] = static_cast<float>(so4);
-    };
-
-    const int32_t lead = std::min(kLookahead, frames);
-    for (int32_t i = 0; i < lead; ++i) control(i);
-    for (int32_t i = 0; i < frames; ++i) {
-        if (i + kLookahead < frames) control(i + kLookahead);
-        filter(i);
+        filterFrame<BitRounding, kNoResonance>(st, in, t.oneMinusF, t.fb, t.gain, kept, i);
+        if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+        if constexpr (!kFixedCutoff) lastCutoff = t.cutoff;
     }
     if constexpr (kInstantEnvelope && kFixedCutoff) {
         const float v = static_cast<float>(std::fabs(static_cast<double>(blockDry[frames - 1])));
         env = v > 1.0f ? 1.0f : v;
     }
 
-    // Echo taps and the delay line writes.
+    // A value out of the normal float range: the conversions' flush to zero
+    // (or overflow) matters, so filter the chunk again with them.
+    bool outside = false;
+    for (const double* values : kept) outside = outside || anyOutsideFloatRange(values, frames);
+    if (outside) {
+        st = start;
+        for (int32_t i = 0; i < frames; ++i) {
+            double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
+            if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
+            filterFrame<ConversionRounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
+            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+        }
+    }
+
+    // The filter's output: stage 4, or zero where the filter ran away (its
+    // restart came after the frame's values were kept).
+    for (int32_t i = 0; i < frames; ++i) {
+        const double out = kept[kStage4][i];
+        blockLeft[i] = std::fabs(out) <= kRunawayLimit ? static_cast<float>(out) : 0.0f;
+    }
+
+    // Echo taps and the delay line writes. Taps at least a chunk behind read
+    // no slot the chunk writes: all reads, then all writes.
+    const double* driven = kept[kDriven];
     int32_t w = static_cast<int32_t>(writePos.value);
-    auto echo = [&](int32_t i) {
-        float outL = blockLeft[i], outR = outL;
+    if (!kTaps || s.rightLag >= frames) {
         if constexpr (kTaps) {
+            alignas(16) int32_t leftSlot[kChunkSize], rightSlot[kChunkSize];
+            alignas(16) float leftTap[kChunkSize], rightTap[kChunkSize];
+            tapSlots(w, s.leftLag, frames, leftSlot);
+            tapSlots(w, s.rightLag, frames, rightSlot);
+            for (int32_t i = 0; i < frames; ++i) {
+                leftTap[i] = delayLine[leftSlot[i]];
+                rightTap[i] = delayLine[rightSlot[i]];
+            }
+            int32_t i = 0;
+            for (; i + 4 <= frames; i += 4) {
+                const __m128 out = _mm_load_ps(blockLeft + i);
+                _mm_store_ps(blockRight + i, finiteOrZero4(_mm_add_ps(out, _mm_load_ps(rightTap + i))));
+                _mm_store_ps(blockLeft + i, finiteOrZero4(_mm_add_ps(out, _mm_load_ps(leftTap + i))));
+            }
+            for (; i < frames; ++i) {
+                const float outL = blockLeft[i] + leftTap[i], outR = blockLeft[i] + rightTap[i];
+                blockLeft[i] = std::isfinite(outL) ? outL : 0.0f;
+                blockRight[i] = std::isfinite(outR) ? outR : 0.0f;
+            }
+        } else {
+            std::memcpy(blockRight, blockLeft, sizeof(float) * frames);
+        }
+        for (int32_t done = 0; done < frames;) {
+            const int32_t run = std::min(frames - done, 44101 - w);
+            writeSlots(delayLine + w, blockLeft + done, driven + done, s.feedBack, run);
+            done += run;
+            w += run;
+            if (w > 44100) w = 0;
+        }
+    } else {
+        for (int32_t i = 0; i < frames; ++i) {
+            float outL = blockLeft[i], outR = outL;
             float p1 = static_cast<float>(w - s.leftLag);
             if (p1 < 0.0f) p1 = p1 + 44100.0f;
             outL = outL + delayLine[delayIndex(p1)];
@@ -203,20 +374,20 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
             outR = outR + delayLine[delayIndex(p2)];
             if (!std::isfinite(outL)) outL = 0.0f;
             if (!std::isfinite(outR)) outR = 0.0f;
+            storeFinite(delayLine[w], outL * s.feedBack + driven[i]);
+            if (++w > 44100) w = 0;
+            blockLeft[i] = outL;
+            blockRight[i] = outR;
         }
-        storeFinite(delayLine[w], outL * s.feedBack + driven[i]);
-        if (++w > 44100) w = 0;
-        blockLeft[i] = outL;
-        blockRight[i] = outR;
-    };
-    for (int32_t i = 0; i < frames; ++i) echo(i);
+    }
 
     lfoPhase = phase;
     lfoRising = rising;
     envelope = env;
     cutoff = lastCutoff;
     resonance = s.resonance;
-    stageOut1 = so1, stageOut2 = so2, stageOut3 = so3, stageOut4 = so4;
-    stageIn1 = in1, stageIn2 = stageOut1, stageIn3 = stageOut2, stageIn4 = stageOut3;
+    stageOut1 = _mm_cvtsd_f64(st.so1), stageOut2 = _mm_cvtsd_f64(st.so2), stageOut3 = _mm_cvtsd_f64(st.so3);
+    stageOut4 = _mm_cvtsd_f64(st.so4);
+    stageIn1 = _mm_cvtsd_f64(st.in1), stageIn2 = stageOut1, stageIn3 = stageOut2, stageIn4 = stageOut3;
     writePos = w;
 }
