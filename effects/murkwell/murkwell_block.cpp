@@ -133,6 +133,96 @@ inline void filterFrame(FilterState& st, float in, double oneMinusF, double fb, 
     st.in1 = x, st.so1 = n1, st.so2 = n2, st.so3 = n3, st.so4 = n4;
 }
 
+// The driven input of every frame with no resonance (feedback +0): the
+// input itself times the gain, rounded to float. False (nothing to rely on)
+// if an input is a negative zero (or a negative subnormal, read as one):
+// there the sign of the result depends on the last stage.
+bool drivenWithoutResonance(const float* in, int32_t frames, double gain, double* driven) {
+    const __m128d g = _mm_set1_pd(gain);
+    int32_t negativeZeros = 0;
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 v = _mm_load_ps(in + i);
+        negativeZeros |= _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(v, _mm_setzero_ps()), v));
+        const __m128d low = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), g)));
+        const __m128d high = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), g)));
+        _mm_store_pd(driven + i, low);
+        _mm_store_pd(driven + i + 2, high);
+    }
+    for (; i < frames; ++i) {
+        if (in[i] == 0.0f && std::signbit(in[i])) negativeZeros = 1;
+        driven[i] = static_cast<float>(static_cast<double>(in[i]) * gain);
+    }
+    return negativeZeros == 0;
+}
+
+// The four stages over a chunk when the cutoff is fixed and there is no
+// resonance: a cascade without feedback, so stage k of frame t - k + 1
+// (k = 1 to 4) are worked out together, in two registers, one step per
+// frame. Keeps every rounded stage value in `kept`. False if the last stage
+// leaves the runaway limit anywhere (the chunk then goes frame by frame,
+// where the filter restarts); `st` is then not to be used.
+bool filterCascade(FilterState& st, const double* x, int32_t frames, double oneMinusF, double runawayLimit,
+                   double (*kept)[kChunkSize]) {
+    using R = BitRounding;
+    const __m128d omf1 = _mm_set_sd(oneMinusF), omf = _mm_set1_pd(oneMinusF), k03 = _mm_set1_pd(0.3);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d limit = _mm_set1_pd(runawayLimit);
+    // Frames 0 to 2 as far as the wavefront needs them.
+    const __m128d x0 = _mm_set_sd(x[0]), x1 = _mm_set_sd(x[1]), x2 = _mm_set_sd(x[2]);
+    const __m128d a1 = stage<R>(x0, st.in1, st.so1, omf1);
+    const __m128d a2 = stage<R>(a1, st.so1, st.so2, omf1);
+    const __m128d a3 = stage<R>(a2, st.so2, st.so3, omf1);
+    const __m128d b1 = stage<R>(x1, x0, a1, omf1);
+    const __m128d b2 = stage<R>(b1, a1, a2, omf1);
+    const __m128d c1 = stage<R>(x2, x1, b1, omf1);
+    _mm_storel_pd(&kept[kStage1][0], a1);
+    _mm_storel_pd(&kept[kStage2][0], a2);
+    _mm_storel_pd(&kept[kStage3][0], a3);
+    _mm_storel_pd(&kept[kStage1][1], b1);
+    _mm_storel_pd(&kept[kStage2][1], b2);
+    _mm_storel_pd(&kept[kStage1][2], c1);
+    // Outputs after step t: [stage 1 of t, stage 2 of t - 1], [stage 3 of
+    // t - 2, stage 4 of t - 3]; inputs of step t: the same shifted by one
+    // stage, the driven input of t entering.
+    __m128d low = _mm_unpacklo_pd(c1, b2), high = _mm_unpacklo_pd(a3, st.so4);
+    __m128d inLow = _mm_unpacklo_pd(x2, b1), inHigh = _mm_unpacklo_pd(a2, st.so3);
+    for (int32_t t = 3; t < frames; ++t) {
+        const __m128d nextInLow = _mm_unpacklo_pd(_mm_load_sd(x + t), low);
+        const __m128d nextInHigh = _mm_shuffle_pd(low, high, 1);
+        low = R::round(_mm_add_pd(_mm_add_pd(nextInLow, _mm_mul_pd(k03, inLow)), _mm_mul_pd(omf, low)));
+        high = R::round(_mm_add_pd(_mm_add_pd(nextInHigh, _mm_mul_pd(k03, inHigh)), _mm_mul_pd(omf, high)));
+        inLow = nextInLow;
+        inHigh = nextInHigh;
+        _mm_storel_pd(&kept[kStage1][t], low);
+        _mm_storeh_pd(&kept[kStage2][t - 1], low);
+        _mm_storel_pd(&kept[kStage3][t - 2], high);
+        _mm_storeh_pd(&kept[kStage4][t - 3], high);
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_and_pd(high, magnitude), limit)) & 2) return false;
+    }
+    // The last three frames' remaining stages.
+    const int32_t n = frames;
+    const __m128d s1n1 = low, s2n2 = _mm_unpackhi_pd(low, low), s3n3 = high, s4n4 = _mm_unpackhi_pd(high, high);
+    const __m128d s1n2 = _mm_unpackhi_pd(inLow, inLow), s2n3 = inHigh, s3n4 = _mm_unpackhi_pd(inHigh, inHigh);
+    const __m128d s4n3 = stage<R>(s3n3, s3n4, s4n4, omf1);
+    const __m128d s3n2 = stage<R>(s2n2, s2n3, s3n3, omf1);
+    const __m128d s4n2 = stage<R>(s3n2, s3n3, s4n3, omf1);
+    const __m128d s2n1 = stage<R>(s1n1, s1n2, s2n2, omf1);
+    const __m128d s3n1 = stage<R>(s2n1, s2n2, s3n2, omf1);
+    const __m128d s4n1 = stage<R>(s3n1, s3n2, s4n2, omf1);
+    _mm_storel_pd(&kept[kStage4][n - 3], s4n3);
+    _mm_storel_pd(&kept[kStage3][n - 2], s3n2);
+    _mm_storel_pd(&kept[kStage4][n - 2], s4n2);
+    _mm_storel_pd(&kept[kStage2][n - 1], s2n1);
+    _mm_storel_pd(&kept[kStage3][n - 1], s3n1);
+    _mm_storel_pd(&kept[kStage4][n - 1], s4n1);
+    for (const __m128d s4 : {s4n3, s4n2, s4n1}) {
+        if (!(std::fabs(_mm_cvtsd_f64(s4)) <= runawayLimit)) return false;
+    }
+    st = FilterState{s1n1, s2n1, s3n1, s4n1, _mm_set_sd(x[n - 1])};
+    return true;
+}
+
 // True if any of the doubles (each a float rounded by BitRounding) lies
 // outside the normal float range and is not zero: below 2^-126 (high word
 // 1 to 0x380FFFFF) or above the largest float (high word from 0x47F00000).
@@ -261,7 +351,8 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                             _mm_set_sd(stageOut4), _mm_set_sd(stageIn1)};
     FilterState st = start;
 
-    for (int32_t i = 0; i < frames; ++i) {
+    // LFO and envelope of frame i.
+    auto advance = [&](float in) {
         if (lfoMoves) {
             if (rising) {
                 phase = phase + s.step;
@@ -278,7 +369,6 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                 }
             }
         }
-        const float in = blockDry[i];
         if constexpr (!(kInstantEnvelope && kFixedCutoff)) {
             const float v = static_cast<float>(std::fabs(static_cast<double>(in)));
             if constexpr (kInstantEnvelope) {
@@ -291,16 +381,47 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                 else if (env < -1.0f) env = -1.0f;
             }
         }
-        BlockSetup::Terms t = s.fixed;
-        if constexpr (!kFixedCutoff) {
-            t = s.terms(s.cutoff(phase, env));
-            oneMinusF[i] = t.oneMinusF;
-            feedback[i] = t.fb;
-            gain[i] = t.gain;
+    };
+    // The filter frame by frame, restarting it where it runs away.
+    auto filterFrames = [&](auto rounding, int32_t from) {
+        using Rounding = decltype(rounding);
+        for (int32_t i = from; i < frames; ++i) {
+            double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
+            if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
+            filterFrame<Rounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
+            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
         }
-        filterFrame<BitRounding, kNoResonance>(st, in, t.oneMinusF, t.fb, t.gain, kept, i);
-        if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
-        if constexpr (!kFixedCutoff) lastCutoff = t.cutoff;
+    };
+
+    bool framewise = true;  // every kind of value kept, not only the stages
+    if constexpr (kFixedCutoff && kNoResonance) {
+        framewise = false;
+        // The filter does not depend on the envelope: the LFO and envelope
+        // first, then the four stages as a wavefront where the inputs allow.
+        for (int32_t i = 0; i < frames; ++i) advance(blockDry[i]);
+        if (!(frames >= 3 && drivenWithoutResonance(blockDry, frames, s.fixed.gain, kept[kDriven]) &&
+              filterCascade(st, kept[kDriven], frames, s.fixed.oneMinusF, kRunawayLimit, kept))) {
+            st = start;
+            filterFrames(BitRounding{}, 0);
+            framewise = true;
+        }
+    } else {
+        // The filter waits for nothing but itself; the envelope and cutoff of
+        // later frames are worked out while it runs.
+        for (int32_t i = 0; i < frames; ++i) {
+            const float in = blockDry[i];
+            advance(in);
+            BlockSetup::Terms t = s.fixed;
+            if constexpr (!kFixedCutoff) {
+                t = s.terms(s.cutoff(phase, env));
+                oneMinusF[i] = t.oneMinusF;
+                feedback[i] = t.fb;
+                gain[i] = t.gain;
+                lastCutoff = t.cutoff;
+            }
+            filterFrame<BitRounding, kNoResonance>(st, in, t.oneMinusF, t.fb, t.gain, kept, i);
+            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+        }
     }
     if constexpr (kInstantEnvelope && kFixedCutoff) {
         const float v = static_cast<float>(std::fabs(static_cast<double>(blockDry[frames - 1])));
@@ -309,16 +430,14 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
 
     // A value out of the normal float range: the conversions' flush to zero
     // (or overflow) matters, so filter the chunk again with them.
+    // (The cascade's driven inputs come from the conversions already.)
     bool outside = false;
-    for (const double* values : kept) outside = outside || anyOutsideFloatRange(values, frames);
+    for (int kind = framewise ? 0 : kStage1; kind < kKinds; ++kind) {
+        outside = outside || anyOutsideFloatRange(kept[kind], frames);
+    }
     if (outside) {
         st = start;
-        for (int32_t i = 0; i < frames; ++i) {
-            double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
-            if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
-            filterFrame<ConversionRounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
-            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
-        }
+        filterFrames(ConversionRounding{}, 0);
     }
 
     // The filter's output: stage 4, or zero where the filter ran away (its
