@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "effects/test_support/fast_path_check.h"
@@ -92,6 +94,43 @@ TEST(MurkwellFastPath, TableReachesTheFilterRestart) {
             if (probe.stageIn1() == 0.0f && probe.stageOut4() == 0.0f && sample != 0.0f) ++restarts;
         }
         EXPECT_GT(restarts, 0);
+    }
+}
+
+// Without resonance the driven input is the input itself, except for an
+// input of zero, where tick's expression gives -0 or +0 by the sign of the
+// last stage. Negative zeros and negative subnormals (read as zeros) among
+// noise, with no huge sample to send the block path down its slow road:
+// the driven inputs, the filter state and every delay slot keep tick's bits.
+TEST(MurkwellFastPath, NegativeZeroInputsLeaveTicksBitsWithoutResonance) {
+    std::vector<float> left = effect_test::noise(3 * kCycle / 2, 12, 0.5f);
+    for (size_t n = 0; n < left.size(); n += 3) left[n] = n % 2 ? -0.0f : -1e-40f;
+    for (size_t n = 1; n < left.size(); n += 7) left[n] = 0.0f;
+    const Setting cases[] = {
+        {},                                                            // fixed cutoff
+        halfExcept({{kLpRes, 0}, {kFeedBack, 1}, {kDelayTime, 0.001f}}),  // moving cutoff
+        halfExcept({{kLpRes, 0}, {kAmount, 0}, {kLfoDepth, 0}, {kFeedBack, 1}}),
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        auto fast = std::make_unique<Murkwell>(nullptr), reference = std::make_unique<Murkwell>(nullptr);
+        effect_test::applySetting(*fast, cases[c]);
+        effect_test::applySetting(*reference, cases[c]);
+        MurkwellProbe f(*fast), r(*reference);
+        std::vector<float> outF(1024), outR(1024), right(512, 0.0f);
+        for (size_t start = 0; start + 512 <= left.size(); start += 512) {
+            std::vector<float> inF(left.begin() + start, left.begin() + start + 512), inR(inF);
+            float* insF[2] = {inF.data(), right.data()};
+            float* insR[2] = {inR.data(), right.data()};
+            float* outsF[2] = {outF.data(), outF.data() + 512};
+            float* outsR[2] = {outR.data(), outR.data() + 512};
+            fast->processReplacing(insF, outsF, 512);
+            reference->processReplacingOnReference(insR, outsR, 512);
+            effect_test::expectSameBits(outF, outR, "outputs");
+            ASSERT_EQ(bitsOf(f.stageIn1()), bitsOf(r.stageIn1())) << start;
+            ASSERT_EQ(bitsOf(f.stageOut4()), bitsOf(r.stageOut4())) << start;
+        }
+        for (int slot = 0; slot < kLineSize; ++slot) ASSERT_EQ(bitsOf(f.delaySlot(slot)), bitsOf(r.delaySlot(slot))) << slot;
     }
 }
 
