@@ -28,14 +28,16 @@ public:
 
     void tick();
 
-    // The same as `tick` frame by frame over one chunk of the shell's block
-    // (blockDry in, blockLeft and blockRight out), with what depends only on
-    // the parameters worked out once. Lives in murkwell_block.cpp.
+    // The same samples and state as `tick` frame by frame over one chunk of
+    // the shell's block (blockDry in, blockLeft and blockRight out), faster:
+    // murkwell_block.cpp.
     void renderBlock(const float* right, int32_t frames);
 
 private:
     friend struct MurkwellProbe;
 
+    // What a chunk needs of the parameters, and the chunk's work for one
+    // combination of the special cases the block path takes.
     struct BlockSetup;
     template <bool kInstantEnvelope, bool kFixedCutoff, bool kNoResonance, bool kTaps>
     void renderFrames(const BlockSetup& setup, int32_t frames);

@@ -1,18 +1,24 @@
 // Murkwell's block path: the steps of `tick` in the same order and with the
 // same roundings, arranged so that the filter's chain of dependent
-// operations is the only thing a chunk waits for.
+// operations is what a chunk waits for, and everything else runs beside it
+// or four frames at a time.
 //
 // Per chunk:
-// 1. One loop runs the LFO, the envelope and the cutoff (with what the
-//    filter needs of it) alongside the four-stage filter. The filter rounds
-//    to float with integer operations on the double's bits, which take half
-//    the time of the conversion instructions; they agree with them except
-//    where a result leaves the normal float range (flushed to zero or
-//    overflowing), so every rounded value is kept and checked afterwards,
-//    and a chunk where one left the range is filtered again with the
+// 1. The filter. Its values are rounded to float with integer operations on
+//    the double's bits, about half the latency of the two conversion
+//    instructions and the same result wherever the rounded value is zero or
+//    a normal float. Every rounded value is kept; if one lies outside that
+//    range (where the conversions flush to zero or overflow), or the
+//    rounding mode is not to nearest, the chunk is filtered again with the
 //    conversions.
-// 2. The echo taps and the delay line writes, four frames at a time when no
-//    tap can read a slot written in the same chunk, else frame by frame.
+//    - In general one loop runs the LFO, the envelope and the cutoff beside
+//      the filter, which only waits for itself.
+//    - With a fixed cutoff and no resonance the four stages are a cascade
+//      without feedback: stage k of frame t - k + 1 (k = 1 to 4) are worked
+//      out together, two per register, one step per frame.
+// 2. The output, the echo taps and the delay line writes, four frames at a
+//    time when no tap can read a slot written in the same chunk, else frame
+//    by frame.
 //
 // Exact shortcuts (every other step is tick's arithmetic):
 // - A single operation on two floats evaluated in double and rounded equals
@@ -23,8 +29,7 @@
 // - E Amount 0 with a still LFO (or LFO Depth 0) fixes the cutoff, and with
 //   it f, 1 - f, the feedback and the input gain, for the whole chunk.
 // - LP Res 0 makes the feedback +0: for a nonzero input the driven input is
-//   the input itself whatever the last stage holds (it is always finite), so
-//   the filter's stages no longer wait for each other's previous sample.
+//   the input itself whatever the last stage holds (it is always finite).
 //   An input of zero still goes through tick's expression, for the sign of
 //   the zero.
 // - Each stage's input after a frame is the output of the stage before, so
@@ -77,9 +82,13 @@ constexpr int32_t kChunkSize = 256;  // the shell's chunk
 struct ConversionRounding {
     static __m128d round(__m128d v) { return _mm_cvtss_sd(v, _mm_cvtsd_ss(_mm_setzero_ps(), v)); }
 };
-// Round to nearest even at the 24th significant bit by adding to the bits:
-// exact wherever the result is a normal float or zero (below that the
-// conversion flushes to zero, above it gives infinity).
+// The same rounding done on the bits. A float keeps 23 of a double's 52
+// fraction bits; adding 2^28 - 1 plus the lowest kept bit carries into the
+// kept bits exactly when the 29 dropped ones are above half, or half with the
+// kept part odd (ties to even), and a carry out of the fraction raises the
+// exponent as rounding up to a power of two should. Equal to the conversions
+// wherever the result is zero or a normal float; below 2^-126 they flush to
+// zero and above the largest float they overflow, so results are checked.
 struct BitRounding {
     static __m128d round(__m128d v) {
         const __m128i bits = _mm_castpd_si128(v);
@@ -429,9 +438,10 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
     }
 
     // A value out of the normal float range: the conversions' flush to zero
-    // (or overflow) matters, so filter the chunk again with them.
-    // (The cascade's driven inputs come from the conversions already.)
-    bool outside = false;
+    // (or overflow) matters, so filter the chunk again with them. (The
+    // cascade's driven inputs come from the conversions already.) So does a
+    // rounding mode other than to nearest, which the bit rounding ignores.
+    bool outside = (_mm_getcsr() & 0x6000) != 0;
     for (int kind = framewise ? 0 : kStage1; kind < kKinds; ++kind) {
         outside = outside || anyOutsideFloatRange(kept[kind], frames);
     }
