@@ -257,22 +257,32 @@ bool anyOutsideFloatRange(const double* values, int32_t count) {
     }
     return any;
 }
-// The delay slots a tap reads at write positions from `first` on (wrapping
-// after 44,100): the position first - lag, plus 44,100 if negative, as a
-// float, truncated. Four frames at a time; `slots` has room for a multiple
-// of four.
-void tapSlots(int32_t first, double lag, int32_t frames, int32_t* slots) {
-    const __m128d lagv = _mm_set1_pd(lag);
-    for (int32_t i = 0; i < frames; i += 4) {
-        __m128i w = _mm_add_epi32(_mm_set1_epi32(first + i), _mm_setr_epi32(0, 1, 2, 3));
-        w = _mm_sub_epi32(w, _mm_and_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(44100)), _mm_set1_epi32(44101)));
-        const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(w), lagv));
-        const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))), lagv));
-        __m128 p = _mm_movelh_ps(low, high);
-        const __m128 wrapped = _mm_cmplt_ps(p, _mm_setzero_ps());
-        p = _mm_or_ps(_mm_and_ps(wrapped, _mm_add_ps(p, _mm_set1_ps(44100.0f))), _mm_andnot_ps(wrapped, p));
-        _mm_store_si128(reinterpret_cast<__m128i*>(slots + i), _mm_cvttps_epi32(p));
-    }
+// The write positions of four frames from `first` on, wrapping after 44,100.
+inline __m128i positions(int32_t first) {
+    const __m128i w = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+    return _mm_sub_epi32(w, _mm_and_si128(_mm_cmpgt_epi32(w, _mm_set1_epi32(44100)), _mm_set1_epi32(44101)));
+}
+
+// The delay slots a tap reads at four write positions: position - lag as a
+// float, plus 44,100 if negative, truncated.
+inline __m128i tapSlots(__m128i w, __m128d lag) {
+    const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(w), lag));
+    const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))), lag));
+    __m128 p = _mm_movelh_ps(low, high);
+    const __m128 wrapped = _mm_cmplt_ps(p, _mm_setzero_ps());
+    p = _mm_or_ps(_mm_and_ps(wrapped, _mm_add_ps(p, _mm_set1_ps(44100.0f))), _mm_andnot_ps(wrapped, p));
+    return _mm_cvttps_epi32(p);
+}
+
+// The four slots' values: one load where the slots follow each other (all
+// but a few frames of a cycle), else one by one.
+inline __m128 readSlots(const float* line, __m128i slots) {
+    const int32_t first = _mm_cvtsi128_si32(slots);
+    const __m128i following = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(slots, following)) == 0xFFFF) return _mm_loadu_ps(line + first);
+    alignas(16) int32_t s[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), slots);
+    return _mm_setr_ps(line[s[0]], line[s[1]], line[s[2]], line[s[3]]);
 }
 
 // Zero where a float is infinite or NaN.
@@ -463,22 +473,24 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
     int32_t w = static_cast<int32_t>(writePos.value);
     if (!kTaps || s.rightLag >= frames) {
         if constexpr (kTaps) {
-            alignas(16) int32_t leftSlot[kChunkSize], rightSlot[kChunkSize];
-            alignas(16) float leftTap[kChunkSize], rightTap[kChunkSize];
-            tapSlots(w, s.leftLag, frames, leftSlot);
-            tapSlots(w, s.rightLag, frames, rightSlot);
-            for (int32_t i = 0; i < frames; ++i) {
-                leftTap[i] = delayLine[leftSlot[i]];
-                rightTap[i] = delayLine[rightSlot[i]];
-            }
+            const __m128d leftLag = _mm_set1_pd(s.leftLag), rightLag = _mm_set1_pd(s.rightLag);
             int32_t i = 0;
             for (; i + 4 <= frames; i += 4) {
+                const __m128i at = positions(w + i);
                 const __m128 out = _mm_load_ps(blockLeft + i);
-                _mm_store_ps(blockRight + i, finiteOrZero4(_mm_add_ps(out, _mm_load_ps(rightTap + i))));
-                _mm_store_ps(blockLeft + i, finiteOrZero4(_mm_add_ps(out, _mm_load_ps(leftTap + i))));
+                const __m128 rightTap = readSlots(delayLine, tapSlots(at, rightLag));
+                const __m128 leftTap = readSlots(delayLine, tapSlots(at, leftLag));
+                _mm_store_ps(blockRight + i, finiteOrZero4(_mm_add_ps(out, rightTap)));
+                _mm_store_ps(blockLeft + i, finiteOrZero4(_mm_add_ps(out, leftTap)));
             }
             for (; i < frames; ++i) {
-                const float outL = blockLeft[i] + leftTap[i], outR = blockLeft[i] + rightTap[i];
+                const int32_t at = w + i > 44100 ? w + i - 44101 : w + i;
+                float p1 = static_cast<float>(at - s.leftLag);
+                if (p1 < 0.0f) p1 = p1 + 44100.0f;
+                float p2 = static_cast<float>(at - s.rightLag);
+                if (p2 < 0.0f) p2 = p2 + 44100.0f;
+                const float outL = blockLeft[i] + delayLine[delayIndex(p1)];
+                const float outR = blockLeft[i] + delayLine[delayIndex(p2)];
                 blockLeft[i] = std::isfinite(outL) ? outL : 0.0f;
                 blockRight[i] = std::isfinite(outR) ? outR : 0.0f;
             }
