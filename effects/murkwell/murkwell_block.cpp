@@ -425,20 +425,26 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
             framewise = true;
         }
     } else {
-        // The filter waits for nothing but itself; the envelope and cutoff of
-        // later frames are worked out while it runs.
-        for (int32_t i = 0; i < frames; ++i) {
-            const float in = blockDry[i];
-            advance(in);
-            BlockSetup::Terms t = s.fixed;
+        // The filter waits for nothing but itself: the envelope and cutoff of
+        // a later frame are worked out while it runs.
+        auto control = [&](int32_t i) {
+            advance(blockDry[i]);
             if constexpr (!kFixedCutoff) {
-                t = s.terms(s.cutoff(phase, env));
+                const BlockSetup::Terms t = s.terms(s.cutoff(phase, env));
                 oneMinusF[i] = t.oneMinusF;
                 feedback[i] = t.fb;
                 gain[i] = t.gain;
                 lastCutoff = t.cutoff;
             }
-            filterFrame<BitRounding, kNoResonance>(st, in, t.oneMinusF, t.fb, t.gain, kept, i);
+        };
+        constexpr int32_t kAhead = 4;  // frames the envelope and cutoff run ahead
+        const int32_t lead = std::min(kAhead, frames);
+        for (int32_t i = 0; i < lead; ++i) control(i);
+        for (int32_t i = 0; i < frames; ++i) {
+            if (i + kAhead < frames) control(i + kAhead);
+            double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
+            if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
+            filterFrame<BitRounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
             if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
         }
     }
