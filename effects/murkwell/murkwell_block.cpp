@@ -160,7 +160,8 @@ bool drivenWithoutResonance(const float* in, int32_t frames, double gain, double
     }
     for (; i < frames; ++i) {
         if (in[i] == 0.0f && std::signbit(in[i])) negativeZeros = 1;
-        driven[i] = static_cast<float>(static_cast<double>(in[i]) * gain);
+        const __m128d product = _mm_mul_sd(_mm_cvtss_sd(g, _mm_load_ss(in + i)), g);
+        _mm_store_sd(driven + i, ConversionRounding::round(product));
     }
     return negativeZeros == 0;
 }
@@ -402,9 +403,9 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
         }
     };
     // The filter frame by frame, restarting it where it runs away.
-    auto filterFrames = [&](auto rounding, int32_t from) {
+    auto filterFrames = [&](auto rounding) {
         using Rounding = decltype(rounding);
-        for (int32_t i = from; i < frames; ++i) {
+        for (int32_t i = 0; i < frames; ++i) {
             double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
             if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
             filterFrame<Rounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
@@ -421,7 +422,7 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
         if (!(frames >= 3 && drivenWithoutResonance(blockDry, frames, s.fixed.gain, kept[kDriven]) &&
               filterCascade(st, kept[kDriven], frames, s.fixed.oneMinusF, kRunawayLimit, kept))) {
             st = start;
-            filterFrames(BitRounding{}, 0);
+            filterFrames(BitRounding{});
             framewise = true;
         }
     } else {
@@ -463,7 +464,7 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
     }
     if (outside) {
         st = start;
-        filterFrames(ConversionRounding{}, 0);
+        filterFrames(ConversionRounding{});
     }
 
     // The filter's output: stage 4, or zero where the filter ran away (its
