@@ -93,7 +93,11 @@ struct BitRounding {
     static __m128d round(__m128d v) {
         const __m128i bits = _mm_castpd_si128(v);
         const __m128i lowestKept = _mm_and_si128(_mm_srli_epi64(bits, 29), _mm_set1_epi64x(1));
-        const __m128i sum = _mm_add_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(0x0FFFFFFF)), lowestKept);
+        __m128i biased = _mm_add_epi64(bits, _mm_set1_epi64x(0x0FFFFFFF));
+        // (An empty barrier: GCC would otherwise add the constant to the
+        // lowest kept bit first, one more step after the shift.)
+        __asm__("" : "+x"(biased));
+        const __m128i sum = _mm_add_epi64(biased, lowestKept);
         return _mm_castsi128_pd(_mm_and_si128(sum, _mm_set1_epi64x(~int64_t{0x1FFFFFFF})));
     }
 };
@@ -208,7 +212,6 @@ bool filterCascade(FilterState& st, const double* x, int32_t frames, double oneM
         _mm_storeh_pd(&kept[kStage2][t - 1], low);
         _mm_storel_pd(&kept[kStage3][t - 2], high);
         _mm_storeh_pd(&kept[kStage4][t - 3], high);
-        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_and_pd(high, magnitude), limit)) & 2) return false;
     }
     // The last three frames' remaining stages.
     const int32_t n = frames;
@@ -226,9 +229,14 @@ bool filterCascade(FilterState& st, const double* x, int32_t frames, double oneM
     _mm_storel_pd(&kept[kStage2][n - 1], s2n1);
     _mm_storel_pd(&kept[kStage3][n - 1], s3n1);
     _mm_storel_pd(&kept[kStage4][n - 1], s4n1);
-    for (const __m128d s4 : {s4n3, s4n2, s4n1}) {
-        if (!(std::fabs(_mm_cvtsd_f64(s4)) <= runawayLimit)) return false;
+    // The restart test, for all frames at once.
+    __m128d beyond = _mm_setzero_pd();
+    int32_t t = 0;
+    for (; t + 2 <= n; t += 2) {
+        beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(_mm_and_pd(_mm_loadu_pd(&kept[kStage4][t]), magnitude), limit));
     }
+    if (t < n) beyond = _mm_or_pd(beyond, _mm_cmpnle_sd(_mm_and_pd(_mm_load_sd(&kept[kStage4][t]), magnitude), limit));
+    if (_mm_movemask_pd(beyond) != 0) return false;
     st = FilterState{s1n1, s2n1, s3n1, s4n1, _mm_set_sd(x[n - 1])};
     return true;
 }
