@@ -1,8 +1,11 @@
 // Murkwell's block path against tick, bit for bit, over settings that take
 // each of its shortcuts and each of the ways tick can branch: instant and
-// slow envelopes, a fixed and a moving cutoff, no resonance and a resonance
-// that runs away, no echo, echoes one slot behind and a full cycle behind,
-// lags whose positions round up to whole slots or wrap, full feedback.
+// slow envelopes, a fixed and a moving cutoff, no resonance (the four stages
+// as a cascade) and a resonance that runs away, no echo, echoes one slot
+// behind, just either side of a chunk behind and a full cycle behind, lags
+// whose positions round up to whole slots or wrap, full feedback. The
+// silence after full-scale noise lets the filter decay below the float
+// range, where the block path filters again with the conversions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,6 +54,7 @@ const std::vector<Setting>& settings() {
         halfExcept({{kLpFreq, 0}, {kAmount, 0}, {kLfoDepth, 0}}),  // held at 0.1
         halfExcept({{kLpRes, 0}}),                       // no resonance, moving cutoff
         halfExcept({{kLpRes, 0}, {kAmount, 0}, {kLfoDepth, 0}, {kAttack, 0}, {kRelease, 0}}),
+        halfExcept({{kLpRes, 0}, {kAmount, 0}, {kLfoSpeed, 0}}),  // cascade, slow envelope
         halfExcept({{kDelayTime, 0}, {kFeedBack, 1}}),
         halfExcept({{kDelayTime, 1}, {kFeedBack, 1}}),
         halfExcept({{kDelayTime, 1.0f / 22050}, {kFeedBack, 1}}),  // right tap reads the slot just written
@@ -59,6 +63,9 @@ const std::vector<Setting>& settings() {
         halfExcept({{kDelayTime, delayJustAbove(12345)}}),
         halfExcept({{kDelayTime, delayJustAbove(22049)}}),
         halfExcept({{kDelayTime, 0.3f}, {kFeedBack, 1}}),
+        // The right tap a whole chunk behind, and a little less.
+        halfExcept({{kDelayTime, 512.0f / 22050}, {kFeedBack, 1}}),
+        halfExcept({{kDelayTime, delayJustAbove(510)}, {kFeedBack, 1}}),
         halfExcept({{kLpFreq, 1}, {kLpRes, 1}, {kAmount, 0}, {kLfoDepth, 0}}),  // fixed, full resonance
         // Last: resonance running away again and again, with and without echo.
         halfExcept({{kMix, 1}, {kLpFreq, 0.3f}, {kLpRes, 1}, {kAttack, 0}, {kRelease, 0}, {kLfoDepth, 1},
