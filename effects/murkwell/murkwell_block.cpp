@@ -146,6 +146,12 @@ inline void filterFrame(FilterState& st, float in, double oneMinusF, double fb, 
     st.in1 = x, st.so1 = n1, st.so2 = n2, st.so3 = n3, st.so4 = n4;
 }
 
+// A filter whose last stage went beyond the limit (or is not finite) starts
+// again from silence.
+inline void restartIfRunaway(FilterState& st, double limit) {
+    if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= limit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+}
+
 // The driven input of every frame with no resonance (feedback +0): the
 // input itself times the gain, rounded to float. False (nothing to rely on)
 // if an input is a negative zero (or a negative subnormal, read as one):
@@ -379,7 +385,7 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
                             _mm_set_sd(stageOut4), _mm_set_sd(stageIn1)};
     FilterState st = start;
 
-    // LFO and envelope of frame i.
+    // The LFO and the envelope one frame on.
     auto advance = [&](float in) {
         if (lfoMoves) {
             if (rising) {
@@ -410,14 +416,14 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
             }
         }
     };
-    // The filter frame by frame, restarting it where it runs away.
+    // The filter frame by frame.
     auto filterFrames = [&](auto rounding) {
         using Rounding = decltype(rounding);
         for (int32_t i = 0; i < frames; ++i) {
             double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
             if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
             filterFrame<Rounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
-            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+            restartIfRunaway(st, kRunawayLimit);
         }
     };
 
@@ -454,7 +460,7 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
             double omf = s.fixed.oneMinusF, fb = s.fixed.fb, g = s.fixed.gain;
             if constexpr (!kFixedCutoff) omf = oneMinusF[i], fb = feedback[i], g = gain[i];
             filterFrame<BitRounding, kNoResonance>(st, blockDry[i], omf, fb, g, kept, i);
-            if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= kRunawayLimit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+            restartIfRunaway(st, kRunawayLimit);
         }
     }
     if constexpr (kInstantEnvelope && kFixedCutoff) {
