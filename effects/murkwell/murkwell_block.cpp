@@ -149,7 +149,9 @@ inline void filterFrame(FilterState& st, float in, double oneMinusF, double fb, 
 // A filter whose last stage went beyond the limit (or is not finite) starts
 // again from silence.
 inline void restartIfRunaway(FilterState& st, double limit) {
-    if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= limit)) st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+    if (!(std::fabs(_mm_cvtsd_f64(st.so4)) <= limit)) {
+        st.so1 = st.so2 = st.so3 = st.so4 = st.in1 = _mm_setzero_pd();
+    }
 }
 
 // The driven input of every frame with no resonance (feedback +0): the
@@ -239,9 +241,13 @@ bool filterCascade(FilterState& st, const double* x, int32_t frames, double oneM
     __m128d beyond = _mm_setzero_pd();
     int32_t t = 0;
     for (; t + 2 <= n; t += 2) {
-        beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(_mm_and_pd(_mm_loadu_pd(&kept[kStage4][t]), magnitude), limit));
+        const __m128d out = _mm_and_pd(_mm_loadu_pd(&kept[kStage4][t]), magnitude);
+        beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(out, limit));
     }
-    if (t < n) beyond = _mm_or_pd(beyond, _mm_cmpnle_sd(_mm_and_pd(_mm_load_sd(&kept[kStage4][t]), magnitude), limit));
+    if (t < n) {
+        const __m128d out = _mm_and_pd(_mm_load_sd(&kept[kStage4][t]), magnitude);
+        beyond = _mm_or_pd(beyond, _mm_cmpnle_sd(out, limit));
+    }
     if (_mm_movemask_pd(beyond) != 0) return false;
     st = FilterState{s1n1, s2n1, s3n1, s4n1, _mm_set_sd(x[n - 1])};
     return true;
@@ -257,8 +263,9 @@ bool anyOutsideFloatRange(const double* values, int32_t count) {
     __m128i bad = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128 high = _mm_shuffle_ps(_mm_castpd_ps(_mm_loadu_pd(values + i)),
-                                           _mm_castpd_ps(_mm_loadu_pd(values + i + 2)), _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 first = _mm_castpd_ps(_mm_loadu_pd(values + i));
+        const __m128 second = _mm_castpd_ps(_mm_loadu_pd(values + i + 2));
+        const __m128 high = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128i h = _mm_and_si128(_mm_castps_si128(high), magnitude);
         // h - 1 below 0x380FFFFF, unsigned: compared signed with the top bit flipped.
         const __m128i shifted = _mm_add_epi32(h, _mm_set1_epi32(0x7FFFFFFF));
@@ -282,7 +289,8 @@ inline __m128i positions(int32_t first) {
 // float, plus 44,100 if negative, truncated.
 inline __m128i tapSlots(__m128i w, __m128d lag) {
     const __m128 low = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(w), lag));
-    const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2))), lag));
+    const __m128i upper = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 high = _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtepi32_pd(upper), lag));
     __m128 p = _mm_movelh_ps(low, high);
     const __m128 wrapped = _mm_cmplt_ps(p, _mm_setzero_ps());
     p = _mm_or_ps(_mm_and_ps(wrapped, _mm_add_ps(p, _mm_set1_ps(44100.0f))), _mm_andnot_ps(wrapped, p));
@@ -315,7 +323,8 @@ void writeSlots(float* slot, const float* out, const double* driven, double feed
     for (; i + 4 <= count; i += 4) {
         const __m128 o = _mm_loadu_ps(out + i);
         const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(o), fb), _mm_loadu_pd(driven + i));
-        const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), fb), _mm_loadu_pd(driven + i + 2));
+        const __m128d high =
+            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), fb), _mm_loadu_pd(driven + i + 2));
         _mm_storeu_ps(slot + i, finiteOrZero4(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))));
     }
     for (; i < count; ++i) storeFinite(slot[i], out[i] * feedBack + driven[i]);

@@ -137,7 +137,9 @@ TEST(MurkwellFastPath, NegativeZeroInputsLeaveTicksBitsWithoutResonance) {
             ASSERT_EQ(bitsOf(f.stageIn1()), bitsOf(r.stageIn1())) << start;
             ASSERT_EQ(bitsOf(f.stageOut4()), bitsOf(r.stageOut4())) << start;
         }
-        for (int slot = 0; slot < kLineSize; ++slot) ASSERT_EQ(bitsOf(f.delaySlot(slot)), bitsOf(r.delaySlot(slot))) << slot;
+        for (int slot = 0; slot < kLineSize; ++slot) {
+            ASSERT_EQ(bitsOf(f.delaySlot(slot)), bitsOf(r.delaySlot(slot))) << slot;
+        }
     }
 }
 
