@@ -35,8 +35,8 @@ void Murkwell::tick() {
     const double feedBack = blockParams[kFeedBack];
 
     // Envelope coefficients; a time of 0 gives exp(-inf) = 0.
-    const Float32 a = std::exp(-1.0 / (44100.0 * attack));
-    const Float32 r = std::exp(-1.0 / (44100.0 * release));
+    const Float32 a = envelopeCoefficient(attack);
+    const Float32 r = envelopeCoefficient(release);
 
     // LFO: triangle, 882 / speed samples per period.
     const Float32 step = lfoSpeed / 441.0;
