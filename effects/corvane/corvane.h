@@ -27,7 +27,7 @@ public:
     void tick();
 
     // The chunk's frames as `tick` would render them, in passes over the
-    // chunk (block_passes.cpp): same samples, same state afterwards.
+    // chunk (corvane_block_render.cpp): same samples, same state afterwards.
     void renderBlock(const float* right, int32_t frames);
 
 private:

@@ -30,7 +30,7 @@ public:
 
     // The same samples and state as `tick` frame by frame over one chunk of
     // the shell's block (blockDry in, blockLeft and blockRight out), faster:
-    // murkwell_block.cpp.
+    // murkwell_block_render.cpp.
     void renderBlock(const float* right, int32_t frames);
 
 private:
