@@ -57,7 +57,7 @@ for ((r = 1; r <= rounds; r++)); do
   for k in "${!cases[@]}"; do
     IFS='|' read -r name lib params <<<"${cases[$k]}"
     # shellcheck disable=SC2086
-    ns=$("$host" bench "$lib" $params --seconds 1 --passes 3 | sed -n 's/.*: \([0-9.]*\) ns per frame.*/\1/p')
+    ns=$("$host" bench "$lib" $params --seconds 30 --passes 5 | sed -n 's/.*: \([0-9.]*\) ns per frame.*/\1/p')
     echo "$k $ns" >>"$results"
   done
 done
