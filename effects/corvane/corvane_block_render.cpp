@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "corvane.h"
 #include "exact_cosine.h"
@@ -34,12 +35,18 @@ using corvane::Resonator;
 
 bool inUnitRange(float value) { return value >= 0.0f && value <= 1.0f; }
 
+// Two floats move as one 64-bit lane; memcpy because `from` and `to` need
+// only a float's alignment (the compiler makes it a single load or store).
 inline __m128d loadTwoFloatsAsDoubles(const float* from) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from))));
+    double pair;
+    std::memcpy(&pair, from, sizeof pair);
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(&pair)));
 }
 
 inline void storeTwoFloats(float* to, __m128 values) {
-    _mm_store_sd(reinterpret_cast<double*>(to), _mm_castps_pd(values));
+    double pair;
+    _mm_store_sd(&pair, _mm_castps_pd(values));
+    std::memcpy(to, &pair, sizeof pair);
 }
 
 // A pair of doubles rounded to floats and back.
