@@ -1,94 +1,24 @@
 // run allocates nothing, frees nothing and takes no lock, in either edition
 // of each effect, whatever the host does between runs: new control values,
 // unconnected and reconnected ports, block sizes from 0 to beyond the
-// adapter's scratch block. This executable replaces the allocation
-// functions and pthread_mutex_lock with counting versions; the libraries,
-// loaded with dlopen, reach them through the C and C++ runtimes.
+// adapter's scratch block. realtime_watch counts allocations and locks; the
+// libraries, loaded with dlopen, reach its counting versions through the C
+// and C++ runtimes.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <pthread.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "effects/test_support/realtime_watch.h"
 #include "formats/tests/format_host.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
 namespace {
 
-// Counting is on only on the thread that runs, while it runs.
-thread_local bool watching = false;
-std::atomic<long> allocations{0}, locks{0};
-
-void noteAllocation() {
-    if (watching) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    noteAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-    noteAllocation();
-    return __libc_realloc(block, size);
-}
-void free(void* block) {
-    if (block != nullptr) noteAllocation();
-    __libc_free(block);
-}
-int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    using Lock = int (*)(pthread_mutex_t*);
-    static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (watching) locks.fetch_add(1, std::memory_order_relaxed);
-    return real(mutex);
-}
-}
-
-void* operator new(size_t size) {
-    noteAllocation();
-    if (void* block = __libc_malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    noteAllocation();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept {
-    if (block != nullptr) noteAllocation();
-    __libc_free(block);
-}
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, size_t) noexcept { operator delete(block); }
-
-namespace {
-
-struct Watch {
-    Watch() {
-        allocations = locks = 0;
-        watching = true;
-    }
-    ~Watch() { watching = false; }
-};
+using realtime_watch::allocations;
+using realtime_watch::locks;
+using realtime_watch::Watch;
 
 struct Library {
     Format format;
@@ -143,7 +73,7 @@ TEST(FormatRealtimeSafety, CountersSeeAllocationsInsideTheLibraries) {
         instance->deactivate();
         instance->activate();
     }
-    EXPECT_GE(allocations.load(), 2);
+    EXPECT_GE(allocations(), 2);
 }
 
 TEST(FormatRealtimeSafety, RunAllocatesAndLocksNothing) {
@@ -174,8 +104,8 @@ TEST(FormatRealtimeSafety, RunAllocatesAndLocksNothing) {
                 instance->run(sizes[round % 9]);
             }
         }
-        EXPECT_EQ(allocations.load(), 0);
-        EXPECT_EQ(locks.load(), 0);
+        EXPECT_EQ(allocations(), 0);
+        EXPECT_EQ(locks(), 0);
         instance->deactivate();
     }
 }
