@@ -17,7 +17,7 @@
 
 #include "render.h"
 #include "signals.h"
-#include "spectrogram.h"
+#include "stft.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "spectrogram.h"
+#include "stft.h"
 
 #include <fftw3.h>
 

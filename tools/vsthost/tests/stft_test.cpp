@@ -1,7 +1,7 @@
 // The analysis behind the spectrogram pictures, on signals made here: where
 // a tone lands and how loud it reads, what silence reads, how frames line up
 // with time, and how the analysis becomes pixels.
-#include "spectrogram.h"
+#include "stft.h"
 
 #include <gtest/gtest.h>
 
