@@ -43,8 +43,10 @@ public:
 
     // Ports beyond the last are ignored; NULL disconnects.
     void connect(uint32_t port, void* data) {
-        if (port < kAudioPorts) audio[port] = static_cast<float*>(data);
-        else if (port < kPorts) controls[port - kAudioPorts] = static_cast<const float*>(data);
+        if (port < kAudioPorts) {
+            audio[port] = static_cast<float*>(data);
+            connected = std::all_of(audio, audio + kAudioPorts, [](float* p) { return p != nullptr; });
+        } else if (port < kPorts) controls[port - kAudioPorts] = static_cast<const float*>(data);
     }
 
     // A fresh effect object with the control values handed over so far. An
@@ -71,24 +73,16 @@ public:
             applied[i] = bits;
             effect->setParameter(int32_t(i), value);
         }
-        const bool connected = std::all_of(audio, audio + kAudioPorts, [](float* p) { return p != nullptr; });
-        uint64_t done = 0;
-        while (done < frames) {
-            if (connected) {
-                const int32_t n = int32_t(std::min<uint64_t>(frames - done, kLargestCall));
-                float* inputs[2] = {audio[0] + done, audio[1] + done};
-                float* outputs[2] = {audio[2] + done, audio[3] + done};
-                effect->processReplacing(inputs, outputs, n);
-                done += uint64_t(n);
-            } else {
-                // Through the scratch buffers: silence in, discarded out.
-                const int32_t n = int32_t(std::min<uint64_t>(frames - done, kScratch));
-                float* buffers[kAudioPorts];
-                for (int p = 0; p < kAudioPorts; ++p)
-                    buffers[p] = audio[p] != nullptr ? audio[p] + done : p < 2 ? silence : discard;
-                effect->processReplacing(buffers, buffers + 2, n);
-                done += uint64_t(n);
-            }
+        // Any audio port left unconnected goes through the scratch buffers:
+        // silence in, discarded out.
+        const uint64_t chunk = connected ? kLargestCall : kScratch;
+        for (uint64_t done = 0; done < frames;) {
+            const int32_t n = int32_t(std::min(frames - done, chunk));
+            float* buffers[kAudioPorts];
+            for (int p = 0; p < kAudioPorts; ++p)
+                buffers[p] = audio[p] != nullptr ? audio[p] + done : p < 2 ? silence : discard;
+            effect->processReplacing(buffers, buffers + 2, n);
+            done += uint64_t(n);
         }
     }
 
@@ -111,6 +105,7 @@ private:
 
     Effect* effect = nullptr;
     bool used = false;
+    bool connected = false;  // every audio port has a buffer
     float* audio[kAudioPorts] = {};
     const float* controls[kControls] = {};
     uint32_t applied[kControls] = {};  // bit patterns of the values handed over; a new effect holds +0.0
