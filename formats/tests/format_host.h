@@ -24,6 +24,14 @@ public:
     virtual void activate() = 0;
     virtual void deactivate() = 0;
     virtual void run(uint32_t frames) = 0;
+
+    // The four audio ports in port order.
+    void connectAudio(float* inLeft, float* inRight, float* outLeft, float* outRight) {
+        connect(0, inLeft);
+        connect(1, inRight);
+        connect(2, outLeft);
+        connect(3, outRight);
+    }
 };
 
 class Lv2Instance : public Instance {

@@ -137,6 +137,17 @@ protected:
         return out;
     }
 
+    // Fresh copies of left and right and two output buffers on the audio
+    // ports, one run over them all, the outputs against expected.
+    static void expectRendersLike(Instance& instance, const std::vector<float>& left,
+                                  const std::vector<float>& right, const Stereo& expected) {
+        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
+        instance.connectAudio(l.data(), r.data(), oL.data(), oR.data());
+        instance.run(uint32_t(left.size()));
+        expectSameBits(oL, expected.left, "left output");
+        expectSameBits(oR, expected.right, "right output");
+    }
+
     void* library = nullptr;
     std::string path;
     const LV2_Descriptor* lv2 = nullptr;
@@ -233,10 +244,8 @@ TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
                                        std::vector<float>(512)};
         auto connectAll = [&](size_t at) {
             const bool inPlace = style.buffers == HostStyle::inPlace;
-            instance->connect(0, inL.data() + at);
-            instance->connect(1, inR.data() + at);
-            instance->connect(2, (inPlace ? inL : outL).data() + at);
-            instance->connect(3, (inPlace ? inR : outR).data() + at);
+            instance->connectAudio(inL.data() + at, inR.data() + at, (inPlace ? inL : outL).data() + at,
+                                   (inPlace ? inR : outR).data() + at);
             for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
         };
         for (uint32_t p = 0; p < ports(); ++p) instance->connect(p, nullptr);
@@ -282,10 +291,7 @@ TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
         ASSERT_NE(instance, nullptr);
         std::vector<float> controls(effect().settings);
         std::vector<float> inL(warm), inR(warm), outL(warm.size()), outR(warm.size());
-        instance->connect(0, inL.data());
-        instance->connect(1, inR.data());
-        instance->connect(2, outL.data());
-        instance->connect(3, outR.data());
+        instance->connectAudio(inL.data(), inR.data(), outL.data(), outR.data());
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
         instance->activate();
         instance->run(uint32_t(warm.size()));
@@ -295,14 +301,7 @@ TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
             instance->deactivate();
             instance->activate();
         }
-        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
-        instance->connect(0, l.data());
-        instance->connect(1, r.data());
-        instance->connect(2, oL.data());
-        instance->connect(3, oR.data());
-        instance->run(uint32_t(left.size()));
-        expectSameBits(oL, expected.left, "left output");
-        expectSameBits(oR, expected.right, "right output");
+        expectRendersLike(*instance, left, right, expected);
     }
 }
 
@@ -359,14 +358,7 @@ TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
         instance->run(uint32_t(gap));
         // Then every audio port, and no control port: the controls stay.
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, nullptr);
-        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
-        instance->connect(0, l.data());
-        instance->connect(1, r.data());
-        instance->connect(2, oL.data());
-        instance->connect(3, oR.data());
-        instance->run(uint32_t(left.size()));
-        expectSameBits(oL, expected.left, "left output");
-        expectSameBits(oR, expected.right, "right output");
+        expectRendersLike(*instance, left, right, expected);
     }
 }
 
@@ -380,10 +372,7 @@ TEST_P(FormatLibrary, ZeroFramesDoNothing) {
     instance->run(0);  // nothing connected
     std::vector<float> controls(effect().settings);
     std::vector<float> l(left), r(right), oL(left.size(), 9.0f), oR(left.size(), 9.0f);
-    instance->connect(0, l.data());
-    instance->connect(1, r.data());
-    instance->connect(2, oL.data());
-    instance->connect(3, oR.data());
+    instance->connectAudio(l.data(), r.data(), oL.data(), oR.data());
     for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
     for (int i = 0; i < 3; ++i) instance->run(0);
     EXPECT_EQ(oL[0], 9.0f);
@@ -406,16 +395,9 @@ TEST_P(FormatLibrary, OutOfRangeControlsActClamped) {
         const Stereo expected = reference(clamped, left, right);
         auto instance = instantiate();
         ASSERT_NE(instance, nullptr);
-        std::vector<float> l(left), r(right), oL(left.size()), oR(left.size());
-        instance->connect(0, l.data());
-        instance->connect(1, r.data());
-        instance->connect(2, oL.data());
-        instance->connect(3, oR.data());
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
         instance->activate();
-        instance->run(uint32_t(left.size()));
-        expectSameBits(oL, expected.left, "left output");
-        expectSameBits(oR, expected.right, "right output");
+        expectRendersLike(*instance, left, right, expected);
     }
 }
 
@@ -429,10 +411,7 @@ TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
     ASSERT_NE(instance, nullptr);
     float mix = 0.0f, zero = 0.0f;
     std::vector<float> in(64, 1e-40f), outL(64, 1.0f), outR(64, 1.0f);
-    instance->connect(0, in.data());
-    instance->connect(1, in.data());
-    instance->connect(2, outL.data());
-    instance->connect(3, outR.data());
+    instance->connectAudio(in.data(), in.data(), outL.data(), outR.data());
     instance->connect(4, &mix);
     for (uint32_t p = 5; p < ports(); ++p) instance->connect(p, &zero);
     instance->activate();
@@ -458,19 +437,13 @@ TEST_P(FormatLibrary, InstancesAreIndependent) {
     ASSERT_NE(second, nullptr);
     std::vector<float> lA(left), rA(right), lB(left), rB(right);
     for (auto [instance, controls, l, r] : {std::tuple{first.get(), &a, &lA, &rA}, std::tuple{second.get(), &b, &lB, &rB}}) {
-        instance->connect(0, l->data());
-        instance->connect(1, r->data());
-        instance->connect(2, l->data());
-        instance->connect(3, r->data());
+        instance->connectAudio(l->data(), r->data(), l->data(), r->data());
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &(*controls)[p - 4]);
         instance->activate();
     }
     for (size_t at = 0; at < left.size(); at += 256) {
         for (auto [instance, l, r] : {std::tuple{first.get(), &lA, &rA}, std::tuple{second.get(), &lB, &rB}}) {
-            instance->connect(0, l->data() + at);
-            instance->connect(1, r->data() + at);
-            instance->connect(2, l->data() + at);
-            instance->connect(3, r->data() + at);
+            instance->connectAudio(l->data() + at, r->data() + at, l->data() + at, r->data() + at);
             instance->run(256);
         }
     }
