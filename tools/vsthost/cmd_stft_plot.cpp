@@ -11,11 +11,7 @@
 
 int runSpectrogram(const SpectrogramCommand& command) {
     if (!plotAvailable()) throw HostError("spectrogram is not available in this build");
-    const Audio input = command.input.empty() ? makeDemoInput() : readAudioFile(command.input);
-    if (input.frames() == 0) throw HostError("'" + command.input + "' holds no audio");
-    if (input.sampleRate != 44100.0)
-        std::fprintf(stderr, "note: '%s' runs at %g Hz; the effects' times assume 44100 Hz\n",
-                     command.input.c_str(), input.sampleRate);
+    const Audio input = command.input.empty() ? makeDemoInput() : readInputFile(command.input);
 
     Plugin plugin(command.plugin, input.sampleRate, 512);
     applySettings(plugin, command.settings);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "plugin_host.h"
 
 // Program and parameter values given on the command line.
@@ -19,6 +20,9 @@ void applySettings(Plugin& plugin, const PluginSettings& settings);
 std::string describeSettings(Plugin& plugin, const PluginSettings& settings);
 // The file name without directories and extension.
 std::string pluginBaseName(const std::string& path);
+// An audio file to run through a plug-in: throws HostError when it holds no
+// frames, and notes on stderr a sample rate other than 44100 Hz.
+Audio readInputFile(const std::string& path);
 
 int runInfo(const std::string& pluginPath);
 
