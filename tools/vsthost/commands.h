@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "plot.h"
 #include "plugin_host.h"
 
 // Program and parameter values given on the command line.
@@ -44,6 +45,9 @@ struct SpectrogramCommand {
     double tailSeconds = 2.0;
 };
 int runSpectrogram(const SpectrogramCommand& command);
+// The input of a render and each of its output channels, named for the
+// spectrogram pictures.
+std::vector<SpectrogramPanel> renderPanels(const Audio& input, const Audio& output);
 
 int runBench(const std::string& pluginPath, const PluginSettings& settings, double seconds,
              int passes, int32_t blockSize);
