@@ -176,8 +176,7 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
             Plugin plugin(library, input.sampleRate, options.blockSize);
             applySettings(plugin, values);
             plotImpulseResponse(plugin, 1.0, title, (out / (stem + ".png")).string());
-            plotSpectrograms({{"input", &input, 0}, {"left output", &output, 0}, {"right output", &output, 1}},
-                             title, (out / spectrogramName).string());
+            plotSpectrograms(renderPanels(input, output), title, (out / spectrogramName).string());
         }
         settingTexts.emplace_back(stem, described);
         const auto levels = measureLevels(output);

@@ -47,12 +47,17 @@ std::string pluginBaseName(const std::string& path) {
     return std::filesystem::path(path).stem().string();
 }
 
-int runRender(const RenderCommand& command) {
-    Audio input = readAudioFile(command.input);
-    if (input.frames() == 0) throw HostError("'" + command.input + "' holds no audio");
+Audio readInputFile(const std::string& path) {
+    Audio input = readAudioFile(path);
+    if (input.frames() == 0) throw HostError("'" + path + "' holds no audio");
     if (input.sampleRate != 44100.0)
         std::fprintf(stderr, "note: '%s' runs at %g Hz; the effects' times assume 44100 Hz\n",
-                     command.input.c_str(), input.sampleRate);
+                     path.c_str(), input.sampleRate);
+    return input;
+}
+
+int runRender(const RenderCommand& command) {
+    const Audio input = readInputFile(command.input);
 
     hostSettings().mode = command.mode;
     Plugin plugin(command.plugin, input.sampleRate, command.blockSize);

@@ -9,20 +9,7 @@
 #include "render.h"
 #include "signals.h"
 
-int runSpectrogram(const SpectrogramCommand& command) {
-    if (!plotAvailable()) throw HostError("spectrogram is not available in this build");
-    const Audio input = command.input.empty() ? makeDemoInput() : readAudioFile(command.input);
-    if (input.frames() == 0) throw HostError("'" + command.input + "' holds no audio");
-    if (input.sampleRate != 44100.0)
-        std::fprintf(stderr, "note: '%s' runs at %g Hz; the effects' times assume 44100 Hz\n",
-                     command.input.c_str(), input.sampleRate);
-
-    Plugin plugin(command.plugin, input.sampleRate, 512);
-    applySettings(plugin, command.settings);
-    RenderOptions options;
-    options.tailSeconds = command.tailSeconds;
-    const Audio output = render(plugin, input, options);
-
+std::vector<SpectrogramPanel> renderPanels(const Audio& input, const Audio& output) {
     // The effects read the left input only; a stereo file shows that one.
     std::vector<SpectrogramPanel> panels = {{input.channels == 1 ? "input" : "left input", &input, 0}};
     for (int c = 0; c < output.channels; ++c) {
@@ -31,8 +18,21 @@ int runSpectrogram(const SpectrogramCommand& command) {
                                                         : "output " + std::to_string(c + 1);
         panels.push_back({name, &output, c});
     }
+    return panels;
+}
+
+int runSpectrogram(const SpectrogramCommand& command) {
+    if (!plotAvailable()) throw HostError("spectrogram is not available in this build");
+    const Audio input = command.input.empty() ? makeDemoInput() : readInputFile(command.input);
+
+    Plugin plugin(command.plugin, input.sampleRate, 512);
+    applySettings(plugin, command.settings);
+    RenderOptions options;
+    options.tailSeconds = command.tailSeconds;
+    const Audio output = render(plugin, input, options);
+
     const std::string title = pluginBaseName(command.plugin) + ": " + describeSettings(plugin, command.settings);
-    plotSpectrograms(panels, title, command.output);
+    plotSpectrograms(renderPanels(input, output), title, command.output);
     std::printf("%s: spectrograms of %s and output, %s\n", command.output.c_str(),
                 command.input.empty() ? "the demo input" : ("'" + command.input + "'").c_str(), title.c_str());
     return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
+#include "plot.h"
 #include "plugin_host.h"
 
 // Program and parameter values given on the command line.
@@ -19,6 +21,9 @@ void applySettings(Plugin& plugin, const PluginSettings& settings);
 std::string describeSettings(Plugin& plugin, const PluginSettings& settings);
 // The file name without directories and extension.
 std::string pluginBaseName(const std::string& path);
+// An audio file to run through a plug-in: throws HostError when it holds no
+// frames, and notes on stderr a sample rate other than 44100 Hz.
+Audio readInputFile(const std::string& path);
 
 int runInfo(const std::string& pluginPath);
 
@@ -40,6 +45,9 @@ struct SpectrogramCommand {
     double tailSeconds = 2.0;
 };
 int runSpectrogram(const SpectrogramCommand& command);
+// The input of a render and each of its output channels, named for the
+// spectrogram pictures.
+std::vector<SpectrogramPanel> renderPanels(const Audio& input, const Audio& output);
 
 int runBench(const std::string& pluginPath, const PluginSettings& settings, double seconds,
              int passes, int32_t blockSize);

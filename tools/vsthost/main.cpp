@@ -22,6 +22,12 @@ void addSettingOptions(CLI::App* command, PluginSettings& settings) {
         ->check(CLI::NonNegativeNumber);
 }
 
+void addTailOption(CLI::App* command, double& tailSeconds) {
+    command->add_option("--tail", tailSeconds, "Seconds of silence appended to the input")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str();
+}
+
 std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -57,9 +63,7 @@ int main(int argc, char** argv) {
     render->add_option("--mode", mode, "processReplacing or accumulating process")
         ->check(CLI::IsMember({"replacing", "accumulating"}))
         ->capture_default_str();
-    render->add_option("--tail", renderCommand.tailSeconds, "Seconds of silence appended to the input")
-        ->check(CLI::Range(0.0, 3600.0))
-        ->capture_default_str();
+    addTailOption(render, renderCommand.tailSeconds);
 
     std::string plotPlugin, plotOutput;
     PluginSettings plotSettings;
@@ -79,9 +83,7 @@ int main(int argc, char** argv) {
     spectrogram->add_option("IN", spectrogramCommand.input,
                             "Input audio file (mono feeds both inputs; default: the demo's input)");
     addSettingOptions(spectrogram, spectrogramCommand.settings);
-    spectrogram->add_option("--tail", spectrogramCommand.tailSeconds, "Seconds of silence appended to the input")
-        ->check(CLI::Range(0.0, 3600.0))
-        ->capture_default_str();
+    addTailOption(spectrogram, spectrogramCommand.tailSeconds);
     spectrogram->add_option("-o,--output", spectrogramCommand.output, "PNG file to write")->required();
 
     std::string benchPlugin;

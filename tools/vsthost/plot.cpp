@@ -1,7 +1,6 @@
 #include "plot.h"
 
 #include <fcntl.h>
-#include <fftw3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,20 +134,14 @@ void drawWithGnuplot(const fs::path& script, const TemporaryDirectory& temp, con
 
 std::vector<double> magnitudeDb(const Audio& response, int channel) {
     const size_t n = response.frames();
-    double* in = fftw_alloc_real(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    if (in == nullptr || out == nullptr) throw HostError("out of memory for the spectrum");
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
-    for (size_t i = 0; i < n; ++i) in[i] = response.at(i, channel);
-    fftw_execute(plan);
+    RealFft fft(n);
+    for (size_t i = 0; i < n; ++i) fft.in[i] = response.at(i, channel);
+    fftw_execute(fft.plan);
     std::vector<double> db(n / 2 + 1);
     for (size_t k = 0; k < db.size(); ++k) {
-        const double magnitude = std::hypot(out[k][0], out[k][1]);
+        const double magnitude = std::hypot(fft.out[k][0], fft.out[k][1]);
         db[k] = magnitude > 1e-10 ? 20.0 * std::log10(magnitude) : -200.0;
     }
-    fftw_destroy_plan(plan);
-    fftw_free(in);
-    fftw_free(out);
     return db;
 }
 

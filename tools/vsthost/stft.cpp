@@ -1,7 +1,5 @@
 #include "stft.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -18,25 +16,22 @@ float decibels(double power) {
                        : kSpectrogramFloorDb;
 }
 
-// FFTW buffers and plan for one frame size, released on every exit path.
-struct FramePlan {
-    double* in;
-    fftw_complex* out;
-    fftw_plan plan = nullptr;
-    explicit FramePlan(size_t n) : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
-        if (in == nullptr || out == nullptr) throw HostError("out of memory for the spectrogram");
-        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
-    }
-    ~FramePlan() {
-        if (plan != nullptr) fftw_destroy_plan(plan);
+}  // namespace
+
+RealFft::RealFft(size_t n) : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
+    if (in == nullptr || out == nullptr) {
         fftw_free(in);
         fftw_free(out);
+        throw HostError("out of memory for a Fourier transform");
     }
-    FramePlan(const FramePlan&) = delete;
-    FramePlan& operator=(const FramePlan&) = delete;
-};
+    plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+}
 
-}  // namespace
+RealFft::~RealFft() {
+    if (plan != nullptr) fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
 
 Spectrogram computeSpectrogram(const Audio& audio, int channel, const SpectrogramOptions& options) {
     const size_t n = options.frameSize;
@@ -65,7 +60,7 @@ Spectrogram computeSpectrogram(const Audio& audio, int channel, const Spectrogra
         windowSum += window[i];
     }
 
-    FramePlan frame(n);
+    RealFft frame(n);
     const size_t half = n / 2;
     for (size_t f = 0; f < result.frames; ++f) {
         const size_t centre = f * options.hop;

@@ -1,12 +1,27 @@
 // Short-time Fourier analysis behind the spectrogram pictures, and its
-// reduction to a grid of pixels on a logarithmic frequency axis. Needs FFTW:
-// not part of builds without it.
+// reduction to a grid of pixels on a logarithmic frequency axis; also the
+// FFTW transform the impulse-response plot uses. Needs FFTW: not part of
+// builds without it.
 #pragma once
+
+#include <fftw3.h>
 
 #include <cstddef>
 #include <vector>
 
 #include "audio_file.h"
+
+// FFTW buffers and plan for the real transform of `n` samples: fill `in`,
+// run `plan`, read the n / 2 + 1 bins of `out`. Released on every exit path.
+struct RealFft {
+    double* in;
+    fftw_complex* out;
+    fftw_plan plan = nullptr;
+    explicit RealFft(size_t n);
+    ~RealFft();
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+};
 
 // Level given to bins with no energy at all.
 constexpr float kSpectrogramFloorDb = -200.0f;
