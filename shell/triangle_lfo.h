@@ -20,3 +20,23 @@ inline void advanceTriangle(Float32& lfoPhase, bool& lfoRising, double step) {
         }
     }
 }
+
+// The same step on a plain float, for the block paths. Sums and differences
+// of two floats are float operations: the step above takes them in double
+// and rounds, which gives the same float.
+inline void advanceTriangle(float& phase, bool& rising, float step) {
+    if (rising) {
+        phase = phase + step;
+        if (phase > 1.0f) {
+            rising = false;
+            phase = phase - 1.0f;
+            phase = 1.0f - phase;
+        }
+    } else {
+        phase = phase - step;
+        if (phase < 0.0f) {
+            rising = true;
+            phase = -phase;
+        }
+    }
+}

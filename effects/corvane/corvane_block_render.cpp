@@ -28,6 +28,7 @@
 #include "corvane.h"
 #include "exact_cosine.h"
 #include "resonator.h"
+#include "shell/triangle_lfo.h"
 
 namespace {
 
@@ -232,20 +233,7 @@ void Corvane::renderBlock(const float* right, int32_t frames) {
         const __m128d depth = _mm_set1_pd(d);
         const __m128d centres = _mm_set1_pd(centre);
         for (int32_t i = 0; i < frames; ++i) {
-            if (rising) {
-                phase = phase + stepF;
-                if (phase > 1.0f) {
-                    rising = false;
-                    phase = phase - 1.0f;
-                    phase = 1.0f - phase;
-                }
-            } else {
-                phase = phase - stepF;
-                if (phase < 0.0f) {
-                    rising = true;
-                    phase = -phase;
-                }
-            }
+            advanceTriangle(phase, rising, stepF);
             if (coefficientsMove) {
                 // Left centre lowered by d x phase, right by (1 - phase) x d;
                 // one below 0 becomes 0 (the sweep cannot lift one above 0.5).

@@ -42,6 +42,7 @@
 #include <cstring>
 
 #include "murkwell.h"
+#include "shell/triangle_lfo.h"
 
 // Everything a chunk needs that depends only on the parameters.
 struct Murkwell::BlockSetup {
@@ -396,22 +397,7 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
 
     // The LFO and the envelope one frame on.
     auto advance = [&](float in) {
-        if (lfoMoves) {
-            if (rising) {
-                phase = phase + s.step;
-                if (phase > 1.0f) {
-                    rising = false;
-                    phase = phase - 1.0f;
-                    phase = 1.0f - phase;
-                }
-            } else {
-                phase = phase - s.step;
-                if (phase < 0.0f) {
-                    rising = true;
-                    phase = phase * -1.0f;
-                }
-            }
-        }
+        if (lfoMoves) advanceTriangle(phase, rising, s.step);
         if constexpr (!(kInstantEnvelope && kFixedCutoff)) {
             const float v = static_cast<float>(std::fabs(static_cast<double>(in)));
             if constexpr (kInstantEnvelope) {

@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "effects/delay_chunk_steps.h"
 #include "pamblet.h"
+#include "shell/delay_chunk_steps.h"
 
 using namespace delay_chunk;
 

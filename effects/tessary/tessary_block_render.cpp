@@ -18,7 +18,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "effects/delay_chunk_steps.h"
+#include "shell/delay_chunk_steps.h"
 #include "tessary.h"
 
 using namespace delay_chunk;

@@ -12,27 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace delay_chunk {
+#include "triangle_lfo.h"
 
-// One step of the triangle LFO. Sums and differences of two floats are
-// float operations: the per-sample steps take them in double and round,
-// which gives the same float.
-inline void triangleStep(float& phase, bool& rising, float step) {
-    if (rising) {
-        phase = phase + step;
-        if (phase > 1.0f) {
-            rising = false;
-            phase = phase - 1.0f;
-            phase = 1.0f - phase;
-        }
-    } else {
-        phase = phase - step;
-        if (phase < 0.0f) {
-            rising = true;
-            phase = -phase;
-        }
-    }
-}
+namespace delay_chunk {
 
 // How many of the next steps (at most `limit`) move the phase by the same
 // amount `moved` without reflecting. Inside one binade [2^e, 2^(e+1)) floats
@@ -76,7 +58,7 @@ inline void triangleOffsets(float& phase, bool& rising, float step, double depth
         float moved;
         const int32_t run = evenStepRun(phase, rising, step, frames - i, moved);
         if (run < 4) {
-            triangleStep(phase, rising, step);
+            advanceTriangle(phase, rising, step);
             if (offsets) offsets[i] = static_cast<float>(phase * depth);
             ++i;
             continue;

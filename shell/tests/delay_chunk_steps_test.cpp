@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "effects/delay_chunk_steps.h"
+#include "shell/delay_chunk_steps.h"
 #include "shell/delay_line.h"
 #include "shell/denormal_guard.h"
 #include "shell/triangle_lfo.h"
