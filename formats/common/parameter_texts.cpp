@@ -1,0 +1,1 @@
+#include "formats/common/parameter_texts.h"
