@@ -7,13 +7,17 @@ packages=(cmake make g++ binutils pkg-config
           libgtest-dev libbenchmark-dev
           libsndfile1-dev libcli11-dev libfftw3-dev gnuplot-nox
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          lv2-dev ladspa-sdk dpkg-dev)
+          lv2-dev ladspa-sdk dpkg-dev
+          dpf-source)  # its clap/ and travesty/ headers only
 if [ "${1:-build}" = test ]; then
   # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
   packages+=(wine wine64 wine32:i386 qemu-user)
   # LV2 and LADSPA hosts and tools (lv2ls, lv2info, lv2apply; sox's ladspa
   # effect; analyseplugin comes with ladspa-sdk), and unzip for the packages.
   packages+=(lilv-utils sox unzip)
+  # Real hosts for the VST3 (Ardour) and CLAP (Qtractor) editions, libFuzzer
+  # for the state and event fuzzers, and Debian's package checks.
+  packages+=(ardour qtractor xvfb clang libclang-rt-14-dev lintian help2man)
 fi
 
 missing=()

@@ -14,6 +14,7 @@
 #endif
 
 #include "commands.h"
+#include "effects/factory_presets.h"
 #include "plot.h"
 #include "render.h"
 #include "signals.h"
@@ -21,49 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct DemoSetting {
-    const char* effect;
-    const char* name;
-    std::vector<std::pair<int32_t, float>> params;  // index, value
-};
-
-// Parameter indexes: Murkwell 0 Mix, 1 LP Freq, 2 LP Res, 3 E Attack,
-// 4 E Release, 5 E Amount, 6 LFO Speed, 7 LFO Depth, 8 Delay Time, 9 FeedBack.
-// Corvane 0 Mix, 1 Distortion, 2 Delay Time, 3 Feedback, 4 Band Freq,
-// 5 Band Res, 6 LFO Speed, 7 LFO Depth. Tessary 0 Mix, 1 Delay Time (head
-// speed), 2 Feedback, 3 Step Size (loop length), 4 LFO speed, 5 LFO depth.
-// Pamblet 0 Mix, 1 Delay Time, 2 Feedback, 3 LFO speed, 4 LFO depth.
-const std::vector<DemoSetting>& demoSettings() {
-    static const std::vector<DemoSetting> settings = {
-        // Resonant low-pass swept by the LFO at 0.6 Hz between about 700 Hz
-        // and 6 kHz, into a 375 ms echo (187 ms on the right) with feedback.
-        {"Murkwell", "swept-lowpass-echo",
-         {{0, 1.0f}, {1, 0.3f}, {2, 0.65f}, {6, 0.012f}, {7, 0.5f}, {8, 0.75f}, {9, 0.4f}}},
-        // Resonant low-pass at its lowest cutoff, thrown open by each note's
-        // envelope and closing again within a tenth of a second: an auto-wah.
-        {"Murkwell", "envelope-wah", {{0, 1.0f}, {1, 0.0f}, {2, 0.6f}, {3, 0.002f}, {4, 0.1f}, {5, 1.0f}}},
-        // Waveshaping (k = 2) into two band-passes that the LFO moves in
-        // opposite directions between about 440 Hz and 5.3 kHz and back every 2 s.
-        {"Corvane", "distortion-sweeping-bands",
-         {{0, 1.0f}, {1, 0.1f}, {2, 0.25f}, {3, 0.0f}, {4, 0.24f}, {5, 0.9f}, {6, 0.05f},
-          {7, 0.11f}}},
-        // Soft saturation (k = 1) into a 4 ms delay with strong feedback: a
-        // metallic comb with teeth every 250 Hz.
-        {"Corvane", "saturated-comb",
-         {{0, 0.5f}, {1, 0.05f}, {2, 0.1f}, {3, 0.75f}, {4, 0.3f}, {5, 0.3f}}},
-        // Read head running backwards through a 0.25 s loop, wet only, so
-        // every rising sound comes out falling.
-        {"Tessary", "backwards-loop", {{0, 1.0f}, {1, 0.6f}, {3, 0.5f}}},
-        // Read head at twice the write speed through a 0.1 s loop.
-        {"Tessary", "octave-up", {{0, 0.6f}, {1, 0.3f}, {3, 0.2f}}},
-        // 8 ms / 4 ms taps moved by the full 1 ms LFO lag at 1 Hz.
-        {"Pamblet", "chorus", {{0, 0.5f}, {1, 0.2f}, {2, 0.1f}, {3, 0.2f}, {4, 1.0f}}},
-        // Under 1 ms of delay with strong feedback, swept slowly.
-        {"Pamblet", "flanger", {{0, 0.5f}, {1, 0.02f}, {2, 0.7f}, {3, 0.05f}, {4, 1.0f}}},
-    };
-    return settings;
-}
 
 #if defined(_WIN32)
 constexpr const char* kLibraryExtension = ".dll";
@@ -144,12 +102,13 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
 
     bool clipped = false;
     std::vector<std::pair<std::string, std::string>> settingTexts;
-    for (const DemoSetting& setting : demoSettings()) {
+    for (const FactoryPreset& setting : kFactoryPresets) {
         const std::string library = (plugins / (std::string(setting.effect) + kLibraryExtension)).string();
         PluginSettings values;
-        for (const auto& [index, value] : setting.params) {
+        for (int32_t i = 0; i < setting.count; ++i) {
             char text[48];
-            std::snprintf(text, sizeof text, "%d=%.9g", index, static_cast<double>(value));
+            std::snprintf(text, sizeof text, "%d=%.9g", setting.values[i].index,
+                          static_cast<double>(setting.values[i].value));
             values.params.push_back(text);
         }
         std::string stem = setting.effect;
