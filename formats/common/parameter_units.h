@@ -1,0 +1,144 @@
+// What each parameter's 0..1 value means in real units, one table per
+// effect, in parameter order: the unit, the linear map the effect computes
+// with (all times at 44,100 samples per second), the ranges where the effect
+// holds the value (so several values act alike and a text cannot tell them
+// apart) and how precisely the value is shown. The parameter texts
+// (parameter_texts.cpp) are made from these tables; so can port ranges and
+// defaults of editions whose ports carry real units.
+#pragma once
+
+#include <algorithm>
+
+#include "effects/corvane/corvane.h"
+#include "effects/murkwell/murkwell.h"
+#include "effects/pamblet/pamblet.h"
+#include "effects/tessary/tessary.h"
+
+enum class UnitKind {
+    percent,  // "60 %"
+    plain,    // a bare number: "0.30", "2.60"
+    factor,   // a speed factor: "-1.0x"
+    seconds,  // shown in ms below 1 s, else in s: "375 ms", "1.00 s"
+    hertz,    // shown in Hz below 1 kHz, else in kHz: "440 Hz", "2.40 kHz"
+};
+
+struct ParameterUnit {
+    UnitKind kind;
+    // The real value is offset + scale * v, v being the value the effect
+    // works with (see heldValue); seconds for times, Hz for frequencies,
+    // percent for percentages.
+    double offset;
+    double scale;
+    // Shown with `digits` decimals always (fixed), or else with `digits`
+    // significant digits and at most `maxDecimals` decimals in the smaller
+    // unit (ms, Hz; three more in s and kHz).
+    bool fixed;
+    int digits;
+    int maxDecimals;
+    // The effect works with at least heldBelow and at most heldAbove.
+    double heldBelow = 0;
+    double heldAbove = 1;
+    // The value the effect works with when the parameter is exactly 0, when
+    // it replaces 0 by another (0 means none).
+    double zeroAs = 0;
+    // The text shown for exactly 0 when 0 switches the feature off, or null.
+    const char* zeroText = nullptr;
+
+    constexpr ParameterUnit held(double below, double above) const {
+        ParameterUnit unit = *this;
+        unit.heldBelow = below;
+        unit.heldAbove = above;
+        return unit;
+    }
+    constexpr ParameterUnit zeroActsAs(double value) const {
+        ParameterUnit unit = *this;
+        unit.zeroAs = value;
+        return unit;
+    }
+    constexpr ParameterUnit offAtZero() const {
+        ParameterUnit unit = *this;
+        unit.zeroText = "off";
+        return unit;
+    }
+};
+
+namespace units {
+constexpr ParameterUnit percent() { return {UnitKind::percent, 0, 100, true, 0, 0}; }
+constexpr ParameterUnit plain(double scale, int decimals) { return {UnitKind::plain, 0, scale, true, decimals, decimals}; }
+constexpr ParameterUnit factor(double offset, double scale) { return {UnitKind::factor, offset, scale, true, 1, 1}; }
+constexpr ParameterUnit seconds(double scale, int msDecimals) { return {UnitKind::seconds, 0, scale, false, 3, msDecimals}; }
+constexpr ParameterUnit hertz(double scale, int hzDecimals) { return {UnitKind::hertz, 0, scale, false, 3, hzDecimals}; }
+}  // namespace units
+
+template <class Effect>
+struct ParameterUnits;
+
+template <>
+struct ParameterUnits<Murkwell> {
+    static constexpr ParameterUnit kUnits[Murkwell::kNumParams] = {
+        units::percent(),                    // Mix
+        units::plain(1, 2),                  // LP Freq: normalised cutoff
+        units::plain(4, 2),                  // LP Res: resonance factor
+        units::seconds(1, 1),                // E Attack: time constant, 1 s at 1
+        units::seconds(1, 1),                // E Release
+        units::plain(1, 2),                  // E Amount
+        units::hertz(50, 2),                 // LFO Speed: 882 / v samples a period
+        units::plain(0.5, 2),                // LFO Depth: cutoff sweep
+        units::seconds(0.5, 1).offAtZero(),  // Delay Time: 22,050 samples at 1
+        units::percent(),                    // FeedBack
+    };
+};
+
+template <>
+struct ParameterUnits<Corvane> {
+    static constexpr ParameterUnit kUnits[Corvane::kNumParams] = {
+        units::percent(),                 // Mix
+        units::plain(20, 1).offAtZero(),  // Distortion: waveshaper drive
+        units::seconds(0.04, 2),          // Delay Time: 1,764 samples at 1
+        units::percent(),                 // Feedback
+        units::hertz(22050, 1),           // Band Freq: centre of both bands
+        units::plain(1, 3).held(0, 0.9),  // Band Res: pole radius
+        units::hertz(10, 2),              // LFO Speed: 4,410 / v samples a period
+        units::hertz(44100, 1),           // LFO Depth: sweep range
+    };
+};
+
+template <>
+struct ParameterUnits<Tessary> {
+    static constexpr ParameterUnit kUnits[Tessary::kNumParams] = {
+        units::percent(),                       // Mix
+        units::factor(5, -10),                  // Delay Time: read-head speed
+        units::percent(),                       // Feedback
+        units::seconds(0.5, 1).held(0.01, 1),   // Step Size: loop length, 220.5 samples at least
+        units::hertz(5, 2),                     // LFO speed: 8,820 / v samples a period
+        units::seconds(0.001, 2),               // LFO depth: 44.1 samples at 1
+    };
+};
+
+template <>
+struct ParameterUnits<Pamblet> {
+    static constexpr ParameterUnit kUnits[Pamblet::kNumParams] = {
+        units::percent(),                            // Mix
+        units::seconds(0.04, 2).zeroActsAs(0.001),   // Delay Time: 1,764 samples at 1
+        units::percent(),                            // Feedback
+        units::hertz(5, 2),                          // LFO speed
+        units::seconds(0.001, 2),                    // LFO depth
+    };
+};
+
+// The value the effect works with for parameter value v: v clamped to 0..1
+// (NaN as 0), 0 replaced where the effect replaces it, then held.
+inline double heldValue(const ParameterUnit& unit, double v) {
+    v = v > 0 ? std::min(v, 1.0) : 0.0;
+    if (v == 0 && unit.zeroAs != 0) v = unit.zeroAs;
+    return std::clamp(v, unit.heldBelow, unit.heldAbove);
+}
+
+// The real value (seconds, Hz, percent, factor or plain number) of v.
+inline double unitValue(const ParameterUnit& unit, double v) { return unit.offset + unit.scale * heldValue(unit, v); }
+
+// The parameter value whose real value is `real`, within the values the
+// effect works with (never -0.0).
+inline double normalisedValue(const ParameterUnit& unit, double real) {
+    return std::clamp((real - unit.offset) / unit.scale, unit.heldBelow, unit.heldAbove) + 0.0;
+}
