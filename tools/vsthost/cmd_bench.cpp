@@ -10,7 +10,8 @@
 int runBench(const std::string& pluginPath, const PluginSettings& settings, double seconds,
              int passes, int32_t blockSize) {
     constexpr double kRate = 44100.0;
-    Plugin plugin(pluginPath, kRate, blockSize);
+    const std::unique_ptr<Plugin> instance = openPlugin(pluginPath, settings, kRate, blockSize);
+    Plugin& plugin = *instance;
     applySettings(plugin, settings);
     const Audio noise = makeNoise(seconds, 0.5, 7, kRate);
     const size_t frames = noise.frames();

@@ -120,11 +120,11 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
         Audio output;
         std::string described;
         {
-            Plugin plugin(library, input.sampleRate, options.blockSize);
-            applySettings(plugin, values);
-            described = describeSettings(plugin, values);
+            const std::unique_ptr<Plugin> plugin = openPlugin(library, values, input.sampleRate, options.blockSize);
+            applySettings(*plugin, values);
+            described = describeSettings(*plugin, values);
             const auto start = std::chrono::steady_clock::now();
-            output = render(plugin, input, options);
+            output = render(*plugin, input, options);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         writeAudioFile(wavPath.string(), output);
@@ -132,9 +132,9 @@ int runDemo(const std::string& outputDir, const std::string& pluginDir, bool plo
         if (plots) {
             const std::string title = std::string(setting.effect) + " " + setting.name + ": " + described;
             // A fresh instance: the response of the setting, not of the music's echoes.
-            Plugin plugin(library, input.sampleRate, options.blockSize);
-            applySettings(plugin, values);
-            plotImpulseResponse(plugin, 1.0, title, (out / (stem + ".png")).string());
+            const std::unique_ptr<Plugin> plugin = openPlugin(library, values, input.sampleRate, options.blockSize);
+            applySettings(*plugin, values);
+            plotImpulseResponse(*plugin, 1.0, title, (out / (stem + ".png")).string());
             plotSpectrograms(renderPanels(input, output), title, (out / spectrogramName).string());
         }
         settingTexts.emplace_back(stem, described);

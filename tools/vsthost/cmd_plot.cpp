@@ -7,7 +7,8 @@
 int runPlot(const std::string& pluginPath, const PluginSettings& settings, double seconds,
             const std::string& pngPath) {
     if (!plotAvailable()) throw HostError("plot is not available in this build");
-    Plugin plugin(pluginPath, 44100.0, 512);
+    const std::unique_ptr<Plugin> instance = openPlugin(pluginPath, settings, 44100.0, 512);
+    Plugin& plugin = *instance;
     applySettings(plugin, settings);
     const std::string title = pluginBaseName(pluginPath) + ": " + describeSettings(plugin, settings);
     plotImpulseResponse(plugin, seconds, title, pngPath);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -15,6 +17,7 @@
 #endif
 
 #include "commands.h"
+#include "effects/factory_presets.h"
 #include "render.h"
 #include "signals.h"
 
@@ -23,22 +26,82 @@ namespace {
 constexpr double kProgressSeconds = 20.0;
 }  // namespace
 
+std::unique_ptr<Plugin> openPlugin(const std::string& path, const PluginSettings& settings,
+                                   double sampleRate, int32_t blockSize) {
+    OpenOptions options;
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSize;
+    options.pluginId = settings.pluginId;
+    return openPlugin(path, options);
+}
+
+namespace {
+
+std::vector<uint8_t> readStateFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError("cannot read the state file '" + path + "'");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeStateFile(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) throw HostError("cannot write the state file '" + path + "'");
+}
+
+// The effect's factory preset of that name; the error lists the names it has.
+const FactoryPreset& findPreset(Plugin& plugin, const std::string& name) {
+    const std::string effect = plugin.effectName();
+    std::string names;
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        if (!equalIgnoringCase(preset.effect, effect)) continue;
+        if (preset.name == name) return preset;
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+    }
+    if (names.empty()) throw HostError("--preset '" + name + "': '" + effect + "' has no factory presets");
+    throw HostError("--preset '" + name + "': " + effect + " has no such preset (" + names + ")");
+}
+
+}  // namespace
+
 void applySettings(Plugin& plugin, const PluginSettings& settings) {
+    if (!settings.stateFile.empty()) {
+        const std::vector<uint8_t> state = readStateFile(settings.stateFile);
+        try {
+            plugin.loadState(state);
+        } catch (const HostError& e) {
+            throw HostError("--state '" + settings.stateFile + "': " + e.what());
+        }
+    }
+    if (!settings.preset.empty()) {
+        const FactoryPreset& preset = findPreset(plugin, settings.preset);
+        for (int32_t i = 0; i < preset.count; ++i) {
+            if (preset.values[i].index >= plugin.numParams())
+                throw HostError("--preset '" + settings.preset + "': the plug-in has no parameter " +
+                                std::to_string(preset.values[i].index));
+            plugin.setParameter(preset.values[i].index, preset.values[i].value);
+        }
+    }
     if (settings.program >= 0) plugin.setProgram(settings.program);
     for (const std::string& setting : settings.params) {
         const auto [index, value] = parseParameterSetting(plugin, setting);
         plugin.setParameter(index, value);
     }
+    if (!settings.saveStateFile.empty()) writeStateFile(settings.saveStateFile, plugin.saveState());
 }
 
 std::string describeSettings(Plugin& plugin, const PluginSettings& settings) {
     std::string text;
-    if (settings.program >= 0) text = "program " + std::to_string(settings.program);
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (!settings.stateFile.empty()) add("state " + pluginBaseName(settings.stateFile));
+    if (!settings.preset.empty()) add("preset " + settings.preset);
+    if (settings.program >= 0) add("program " + std::to_string(settings.program));
     for (const std::string& setting : settings.params) {
         const auto [index, value] = parseParameterSetting(plugin, setting);
         char number[32];
         std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
-        text += (text.empty() ? "" : ", ") + trimmed(plugin.parameterName(index)) + "=" + number;
+        add(trimmed(plugin.parameterName(index)) + "=" + number);
     }
     return text.empty() ? "defaults" : text;
 }
@@ -60,7 +123,9 @@ int runRender(const RenderCommand& command) {
     const Audio input = readInputFile(command.input);
 
     hostSettings().mode = command.mode;
-    Plugin plugin(command.plugin, input.sampleRate, command.blockSize);
+    const std::unique_ptr<Plugin> instance =
+        openPlugin(command.plugin, command.settings, input.sampleRate, command.blockSize);
+    Plugin& plugin = *instance;
     applySettings(plugin, command.settings);
 
     RenderOptions options;

@@ -25,7 +25,8 @@ int runSpectrogram(const SpectrogramCommand& command) {
     if (!plotAvailable()) throw HostError("spectrogram is not available in this build");
     const Audio input = command.input.empty() ? makeDemoInput() : readInputFile(command.input);
 
-    Plugin plugin(command.plugin, input.sampleRate, 512);
+    const std::unique_ptr<Plugin> instance = openPlugin(command.plugin, command.settings, input.sampleRate, 512);
+    Plugin& plugin = *instance;
     applySettings(plugin, command.settings);
     RenderOptions options;
     options.tailSeconds = command.tailSeconds;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,24 @@
 #include "plot.h"
 #include "plugin_host.h"
 
-// Program and parameter values given on the command line.
+// Which plug-in of a file, and the state, preset, program and parameter
+// values given on the command line.
 struct PluginSettings {
+    std::string pluginId;              // VST3 class or CLAP plug-in; empty: the first effect
+    std::string stateFile;             // a saved state to load first
+    std::string preset;                // a factory preset of the effect
     int32_t program = -1;              // -1: leave the plug-in's current program
     std::vector<std::string> params;   // "INDEX=VALUE" or "NAME=VALUE"
+    std::string saveStateFile;         // where to save the state once all is set
 };
-// Selects the program, then sets the parameters, checking each.
+// Opens the plug-in the settings choose in the file at `path`.
+std::unique_ptr<Plugin> openPlugin(const std::string& path, const PluginSettings& settings,
+                                   double sampleRate, int32_t blockSize);
+// Loads the state file, applies the preset, selects the program, sets the
+// parameters (checking each), then saves the state file.
 void applySettings(Plugin& plugin, const PluginSettings& settings);
-// "program 1, Mix=0.5, Delay Time=0.25" (names trimmed) or "defaults".
+// "preset chorus, program 1, Mix=0.5, Delay Time=0.25" (names trimmed),
+// with "state FILE" first when one was loaded, or "defaults".
 std::string describeSettings(Plugin& plugin, const PluginSettings& settings);
 // The file name without directories and extension.
 std::string pluginBaseName(const std::string& path);
@@ -25,7 +36,7 @@ std::string pluginBaseName(const std::string& path);
 // frames, and notes on stderr a sample rate other than 44100 Hz.
 Audio readInputFile(const std::string& path);
 
-int runInfo(const std::string& pluginPath);
+int runInfo(const std::string& pluginPath, const PluginSettings& settings);
 
 struct RenderCommand {
     std::string plugin, input, output;

@@ -1,6 +1,6 @@
-// vsthost: an offline VST 2 host. Loads an effect library the way a
-// sequencer does and runs files, plots, spectrograms, benchmarks and the demo
-// through it.
+// vsthost: an offline host for VST 2, VST3 and CLAP effects. Loads a plug-in
+// the way a sequencer does and runs files, plots, spectrograms, benchmarks
+// and the demo through it.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -13,7 +13,26 @@
 
 namespace {
 
+constexpr const char* kPluginHelp =
+    "Plug-in: VST 2 library, VST3 bundle (.vst3) or CLAP file (.clap)";
+
+void addPluginIdOption(CLI::App* command, PluginSettings& settings) {
+    command->add_option("--plugin-id", settings.pluginId,
+                        "Which plug-in of a VST3 or CLAP file: VST3 class id (32 hex digits) or class "
+                        "name, CLAP plug-in id (default: the first audio effect)");
+}
+
+void addStateOptions(CLI::App* command, PluginSettings& settings) {
+    command->add_option("--state", settings.stateFile,
+                        "Load this saved state (VST3, CLAP) before the other settings");
+    command->add_option("--save-state", settings.saveStateFile,
+                        "Save the plug-in's state (VST3, CLAP) to this file once all settings are applied");
+}
+
 void addSettingOptions(CLI::App* command, PluginSettings& settings) {
+    addPluginIdOption(command, settings);
+    command->add_option("--preset", settings.preset,
+                        "Apply the effect's factory preset of this name before --program and --param");
     command->add_option("--param,-p", settings.params,
                         "Set a parameter before processing: INDEX=VALUE or NAME=VALUE, value in 0..1 "
                         "(repeatable)")
@@ -28,35 +47,33 @@ void addTailOption(CLI::App* command, double& tailSeconds) {
         ->capture_default_str();
 }
 
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"vsthost: offline host for VST 2 effect plug-ins (audio files: " +
+    CLI::App app{"vsthost: offline host for VST 2, VST3 and CLAP effect plug-ins (audio files: " +
                  audioBackendName() + ")"};
     app.require_subcommand(1);
     // Arguments starting with '/' are paths here, on Windows too.
     app.allow_windows_style_options(false);
 
     std::string infoPlugin;
-    auto* info = app.add_subcommand("info", "Show a plug-in's record, parameters, programs and answers");
-    info->add_option("PLUGIN", infoPlugin, "Plug-in library")->required();
+    PluginSettings infoSettings;
+    auto* info = app.add_subcommand("info", "Show what a plug-in says about itself: classes, buses or ports, "
+                                            "parameters, programs, answers");
+    info->add_option("PLUGIN", infoPlugin, kPluginHelp)->required();
+    addPluginIdOption(info, infoSettings);
+    addStateOptions(info, infoSettings);
 
     RenderCommand renderCommand;
     std::string mode = "replacing";
     auto* render = app.add_subcommand("render", "Process an audio file through a plug-in");
-    render->add_option("PLUGIN", renderCommand.plugin, "Plug-in library")->required();
+    render->add_option("PLUGIN", renderCommand.plugin, kPluginHelp)->required();
     render->add_option("IN", renderCommand.input, "Input audio file (mono feeds both inputs)")->required();
     render->add_option("OUT", renderCommand.output,
                        "Output file; 32-bit float WAV unless the extension names another format")
         ->required();
     addSettingOptions(render, renderCommand.settings);
+    addStateOptions(render, renderCommand.settings);
     render->add_option("--block", renderCommand.blockSize, "Frames per process call")
         ->check(CLI::Range(1, 65536))
         ->capture_default_str();
@@ -69,8 +86,9 @@ int main(int argc, char** argv) {
     PluginSettings plotSettings;
     double plotSeconds = 1.0;
     auto* plot = app.add_subcommand("plot", "Draw impulse response and magnitude spectrum as PNG");
-    plot->add_option("PLUGIN", plotPlugin, "Plug-in library")->required();
+    plot->add_option("PLUGIN", plotPlugin, kPluginHelp)->required();
     addSettingOptions(plot, plotSettings);
+    addStateOptions(plot, plotSettings);
     plot->add_option("--seconds", plotSeconds, "Length of the impulse response")
         ->check(CLI::Range(0.001, 60.0))
         ->capture_default_str();
@@ -79,10 +97,11 @@ int main(int argc, char** argv) {
     SpectrogramCommand spectrogramCommand;
     auto* spectrogram = app.add_subcommand(
         "spectrogram", "Draw spectrograms of the input and of each output over time as PNG");
-    spectrogram->add_option("PLUGIN", spectrogramCommand.plugin, "Plug-in library")->required();
+    spectrogram->add_option("PLUGIN", spectrogramCommand.plugin, kPluginHelp)->required();
     spectrogram->add_option("IN", spectrogramCommand.input,
                             "Input audio file (mono feeds both inputs; default: the demo's input)");
     addSettingOptions(spectrogram, spectrogramCommand.settings);
+    addStateOptions(spectrogram, spectrogramCommand.settings);
     addTailOption(spectrogram, spectrogramCommand.tailSeconds);
     spectrogram->add_option("-o,--output", spectrogramCommand.output, "PNG file to write")->required();
 
@@ -92,7 +111,7 @@ int main(int argc, char** argv) {
     int benchPasses = 7;
     int32_t benchBlock = 512;
     auto* bench = app.add_subcommand("bench", "Measure processing time per frame on white noise");
-    bench->add_option("PLUGIN", benchPlugin, "Plug-in library")->required();
+    bench->add_option("PLUGIN", benchPlugin, kPluginHelp)->required();
     addSettingOptions(bench, benchSettings);
     bench->add_option("--seconds", benchSeconds, "Seconds of noise per pass")
         ->check(CLI::Range(0.01, 600.0))
@@ -160,7 +179,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (info->parsed()) return runInfo(infoPlugin);
+        if (info->parsed()) return runInfo(infoPlugin, infoSettings);
         if (render->parsed()) {
             renderCommand.mode = mode == "accumulating" ? ProcessMode::accumulating : ProcessMode::replacing;
             return runRender(renderCommand);

@@ -6,132 +6,56 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <filesystem>
-#else
-#include <dlfcn.h>
 #endif
+#include <filesystem>
+
+#include "clap_plugin.h"
+#include "vst2_plugin.h"
+#include "vst3_plugin.h"
 
 HostSettings& hostSettings() {
     static HostSettings settings;
     return settings;
 }
 
-namespace {
-
-constexpr int32_t kHostVersion = 2400;
-constexpr int32_t kProcessLevelOffline = 4;
-constexpr int32_t kAutomationOff = 1;
-constexpr int32_t kLanguageEnglish = 1;
-// Large text buffers: a plug-in that writes more than the interface allows
-// still writes into host memory that is ours to spare.
-constexpr size_t kTextBufferSize = 512;
-
-// The instance whose `main` is running: its version request comes with no
-// record, so the callback attributes it here.
-Plugin* instanceBeingCreated = nullptr;
-
-void copyText(void* ptr, const char* text, size_t limit) {
-    if (ptr == nullptr) return;
-    std::snprintf(static_cast<char*>(ptr), limit, "%s", text);
-}
-
-// Capabilities this host has: it stops and starts processing around a run,
-// and nothing else of the optional kind.
-VstIntPtr hostCanDo(const char* word) {
-    if (word == nullptr) return 0;
-    static const char* const yes[] = {"startStopProcess"};
-    static const char* const no[] = {
-        "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-        "receiveVstMidiEvent", "receiveVstTimeInfo", "reportConnectionChanges",
-        "acceptIOChanges", "sizeWindow", "asyncProcessing", "offline", "supplyIdle",
-        "supportShell", "openFileSelector", "closeFileSelector", "editFile", "shellCategory",
-        "sendVstMidiEventFlagIsRealtime"};
-    for (const char* w : yes)
-        if (std::strcmp(word, w) == 0) return 1;
-    for (const char* w : no)
-        if (std::strcmp(word, w) == 0) return -1;
-    return 0;
-}
-
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::string hex32(uint32_t value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
-    return buffer;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
+const char* formatName(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::vst2: return "VST 2";
+        case PluginFormat::vst3: return "VST3";
+        case PluginFormat::clap: return "CLAP";
     }
-    return true;
+    return "?";
 }
 
-}  // namespace
-
-const char* hostOpcodeName(int32_t opcode) {
-    static const char* const names[] = {
-        "audioMasterAutomate", "audioMasterVersion", "audioMasterCurrentId", "audioMasterIdle",
-        "audioMasterPinConnected", "(5)", "audioMasterWantMidi", "audioMasterGetTime",
-        "audioMasterProcessEvents", "audioMasterSetTime", "audioMasterTempoAt",
-        "audioMasterGetNumAutomatableParameters", "audioMasterGetParameterQuantization",
-        "audioMasterIOChanged", "audioMasterNeedIdle", "audioMasterSizeWindow",
-        "audioMasterGetSampleRate", "audioMasterGetBlockSize", "audioMasterGetInputLatency",
-        "audioMasterGetOutputLatency", "audioMasterGetPreviousPlug", "audioMasterGetNextPlug",
-        "audioMasterWillReplaceOrAccumulate", "audioMasterGetCurrentProcessLevel",
-        "audioMasterGetAutomationState", "audioMasterOfflineStart", "audioMasterOfflineRead",
-        "audioMasterOfflineWrite", "audioMasterOfflineGetCurrentPass",
-        "audioMasterOfflineGetCurrentMetaPass", "audioMasterSetOutputSampleRate",
-        "audioMasterGetSpeakerArrangement", "audioMasterGetVendorString",
-        "audioMasterGetProductString", "audioMasterGetVendorVersion",
-        "audioMasterVendorSpecific", "audioMasterSetIcon", "audioMasterCanDo",
-        "audioMasterGetLanguage", "audioMasterOpenWindow", "audioMasterCloseWindow",
-        "audioMasterGetDirectory", "audioMasterUpdateDisplay"};
-    if (opcode < 0 || opcode >= static_cast<int32_t>(sizeof names / sizeof names[0]))
-        return "(unknown)";
-    return names[opcode];
+PluginFormat formatOfPath(const std::string& path) {
+    std::string name = path;
+    // A bundle folder may be given with a trailing separator.
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    const auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return name.size() >= n && equalIgnoringCase(name.substr(name.size() - n), suffix);
+    };
+    if (endsWith(".vst3")) return PluginFormat::vst3;
+    if (endsWith(".clap")) return PluginFormat::clap;
+    return PluginFormat::vst2;
 }
 
-VstIntPtr VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t /*index*/,
-                                VstIntPtr /*value*/, void* ptr, float /*opt*/) {
-    Plugin* instance = effect != nullptr ? static_cast<Plugin*>(effect->user)
-                                         : instanceBeingCreated;
-    if (instance != nullptr) ++instance->requests_[opcode];
-
-    const HostSettings& settings = hostSettings();
-    switch (opcode) {
-        case audioMasterVersion: return kHostVersion;
-        case audioMasterCurrentId: return effect != nullptr ? effect->uniqueID : 0;
-        case audioMasterGetSampleRate: return static_cast<VstIntPtr>(settings.sampleRate);
-        case audioMasterGetBlockSize: return settings.blockSize;
-        case audioMasterWillReplaceOrAccumulate:
-            return settings.mode == ProcessMode::replacing ? 1 : 2;
-        case audioMasterGetCurrentProcessLevel: return kProcessLevelOffline;
-        case audioMasterGetAutomationState: return kAutomationOff;
-        case audioMasterGetVendorString: copyText(ptr, "vst_effects", 64); return 1;
-        case audioMasterGetProductString: copyText(ptr, "vsthost", 64); return 1;
-        case audioMasterGetVendorVersion: return 1000;
-        case audioMasterGetLanguage: return kLanguageEnglish;
-        case audioMasterCanDo: return hostCanDo(static_cast<const char*>(ptr));
-        default: return 0;
+std::unique_ptr<Plugin> openPlugin(const std::string& path, const OpenOptions& options) {
+    switch (formatOfPath(path)) {
+        case PluginFormat::vst3: return std::make_unique<Vst3Plugin>(path, options);
+        case PluginFormat::clap: return std::make_unique<ClapPlugin>(path, options);
+        case PluginFormat::vst2: break;
     }
+    if (!options.pluginId.empty())
+        throw HostError("--plugin-id chooses among the classes of a VST3 or CLAP file; '" + path +
+                        "' is a VST 2 library");
+    return std::make_unique<Vst2Plugin>(path, options);
 }
 
-// --- PluginLibrary ---------------------------------------------------------
+// --- SharedLibrary -----------------------------------------------------------
 
 #if defined(_WIN32)
 
@@ -148,140 +72,68 @@ std::string lastErrorText() {
 }
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+SharedLibrary::SharedLibrary(const std::string& file, const std::string& shown) {
+    const DWORD attributes = GetFileAttributesA(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throw HostError("cannot load '" + path + "': no such file");
+        throw HostError("cannot load '" + shown + "': no such file");
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw HostError("cannot load '" + shown + "': it is a folder");
     // An absolute path: the file named, never a same-named system library,
     // and its own folder searched first for what it depends on.
     std::error_code ignored;
-    const std::string file = std::filesystem::absolute(path, ignored).string();
-    HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::string absolute = std::filesystem::absolute(file, ignored).string();
+    HMODULE module = LoadLibraryExA(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         std::string why = lastErrorText();
         for (size_t at; (at = why.find("%1")) != std::string::npos;) why.replace(at, 2, "the file");
-        throw HostError("cannot load '" + path + "': " + why);
+        throw HostError("cannot load '" + shown + "': " + why);
     }
     handle_ = module;
-    for (const char* name : {"VSTPluginMain", "main"}) {
-        FARPROC symbol = GetProcAddress(module, name);
-        if (symbol != nullptr) {
-            entry_ = reinterpret_cast<PluginMainProc>(reinterpret_cast<void*>(symbol));
-            entryName_ = name;
-            break;
-        }
-    }
-    if (entry_ == nullptr) {
-        FreeLibrary(module);
-        handle_ = nullptr;
-        throw HostError("'" + path + "' is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
-    }
 }
 
-PluginLibrary::~PluginLibrary() {
+SharedLibrary::~SharedLibrary() {
     if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
 #else
 
-PluginLibrary::PluginLibrary(const std::string& path) {
+#include <dlfcn.h>
+
+SharedLibrary::SharedLibrary(const std::string& path, const std::string& shown) {
     // dlopen searches the library path for names without a slash; a file
     // name on the command line means that file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        throw HostError("cannot load '" + shown + "': it is a folder");
     if (FILE* probe = std::fopen(file.c_str(), "rb")) {
         std::fclose(probe);
     } else {
-        throw HostError("cannot load '" + path + "': " + std::strerror(errno));
+        throw HostError("cannot load '" + shown + "': " + std::strerror(errno));
     }
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
-        throw HostError("cannot load '" + path + "': " + oneLine(why != nullptr ? why : "unknown reason"));
-    }
-    for (const char* name : {"VSTPluginMain", "main"}) {
-        dlerror();
-        void* symbol = dlsym(handle_, name);
-        if (symbol != nullptr) {
-            entry_ = reinterpret_cast<PluginMainProc>(symbol);
-            entryName_ = name;
-            break;
-        }
-    }
-    if (entry_ == nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
-        throw HostError("'" + path + "' is not a VST 2 plug-in: it exports neither VSTPluginMain nor main");
+        throw HostError("cannot load '" + shown + "': " + oneLine(why != nullptr ? why : "unknown reason"));
     }
 }
 
-PluginLibrary::~PluginLibrary() {
+SharedLibrary::~SharedLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    dlerror();
+    return dlsym(handle_, name);
 }
 
 #endif
 
-// --- Plugin ----------------------------------------------------------------
-
-Plugin::Plugin(const std::string& path, double sampleRate, int32_t blockSize)
-    : path_(path), library_(path) {
-    HostSettings& settings = hostSettings();
-    settings.sampleRate = sampleRate;
-    settings.blockSize = blockSize;
-
-    instanceBeingCreated = this;
-    AEffect* effect = library_.entry()(hostCallback);
-    instanceBeingCreated = nullptr;
-    if (effect == nullptr)
-        throw HostError("'" + path + "': " + library_.entryName() + " returned no effect (0)");
-    if (effect->magic != kEffectMagic)
-        throw HostError("'" + path + "': wrong magic " + hex32(static_cast<uint32_t>(effect->magic)) +
-                        " " + fourCharText(effect->magic) + ", expected 0x56737450 'VstP'");
-    // The record cannot be trusted further when these are off: refuse it
-    // rather than call through it. (Not closed: its dispatcher is suspect.)
-    if (effect->dispatcher == nullptr)
-        throw HostError("'" + path + "': the effect record has no dispatcher");
-    if (effect->numParams < 0 || effect->numParams > 100000 || effect->numPrograms < 0 ||
-        effect->numPrograms > 100000 || effect->numInputs < 0 || effect->numInputs > 256 ||
-        effect->numOutputs < 0 || effect->numOutputs > 256)
-        throw HostError("'" + path + "': the effect record has implausible counts");
-
-    effect_ = effect;
-    effect_->user = this;
-    dispatch(effOpen);
-    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    dispatch(effSetBlockSize, 0, blockSize);
-    dispatch(effMainsChanged, 0, 1);
-    resumed_ = true;
-}
-
-Plugin::~Plugin() {
-    if (effect_ == nullptr) return;
-    if (resumed_) dispatch(effMainsChanged, 0, 0);
-    effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
-    effect_ = nullptr;
-}
-
-VstIntPtr Plugin::dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-}
-
-std::string Plugin::text(int32_t opcode, int32_t index) {
-    std::vector<char> buffer(kTextBufferSize, '\0');
-    dispatch(opcode, index, 0, buffer.data());
-    buffer.back() = '\0';
-    return buffer.data();
-}
-
-VstIntPtr Plugin::canDo(const std::string& word) {
-    std::vector<char> buffer(word.begin(), word.end());
-    buffer.push_back('\0');
-    return dispatch(effCanDo, 0, 0, buffer.data());
-}
-
-float Plugin::parameter(int32_t index) {
-    if (effect_->getParameter == nullptr) return 0.0f;
-    return effect_->getParameter(effect_, index);
-}
+// --- Plugin ------------------------------------------------------------------
 
 void Plugin::setParameter(int32_t index, float value) {
     if (index < 0 || index >= numParams())
@@ -289,33 +141,43 @@ void Plugin::setParameter(int32_t index, float value) {
                         std::to_string(numParams() - 1));
     if (!(value >= 0.0f && value <= 1.0f))
         throw HostError("parameter value must be between 0 and 1");
-    if (effect_->setParameter == nullptr) throw HostError("the plug-in has no setParameter entry");
-    effect_->setParameter(effect_, index, value);
+    setParameterValue(index, value);
 }
 
 void Plugin::setProgram(int32_t program) {
+    if (numPrograms() == 0)
+        throw HostError("the plug-in has no programs (" + std::string(formatName(format())) + ")");
     if (program < 0 || program >= numPrograms())
         throw HostError("program " + std::to_string(program) + " is outside 0.." +
                         std::to_string(numPrograms() - 1));
-    dispatch(effSetProgram, 0, program);
+    selectProgram(program);
 }
 
-bool Plugin::canReplace() const {
-    return (effect_->flags & effFlagsCanReplacing) != 0 && effect_->processReplacing != nullptr;
+std::vector<uint8_t> Plugin::saveState() {
+    throw HostError("'" + path() + "' is a " + formatName(format()) +
+                    " plug-in: saving and loading a state needs a VST3 or CLAP plug-in");
 }
 
-void Plugin::process(float** inputs, float** outputs, int32_t frames, ProcessMode mode) {
-    if (mode == ProcessMode::replacing) {
-        if (!canReplace()) throw HostError("the plug-in does not offer replacing processing");
-        effect_->processReplacing(effect_, inputs, outputs, frames);
-    } else {
-        if (effect_->process == nullptr)
-            throw HostError("the plug-in does not offer accumulating processing");
-        effect_->process(effect_, inputs, outputs, frames);
+void Plugin::loadState(const std::vector<uint8_t>&) { saveState(); }
+
+// --- texts and settings --------------------------------------------------------
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) return false;
     }
+    return true;
 }
-
-// --- texts and settings ----------------------------------------------------
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');

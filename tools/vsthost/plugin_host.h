@@ -1,13 +1,17 @@
-// Loading a VST 2 effect library and driving one instance of it from the
-// outside, through its effect record only, the way a sequencer does.
+// One plug-in instance as the commands drive it, whatever its format: VST 2
+// (an effect library and its record), VST3 (a bundle and its factory) or
+// CLAP (a .clap file and its entry). Each format has its own backend
+// (vst2_plugin, vst3_plugin, clap_plugin); the format is chosen from the
+// path. The host drives plug-ins through their ABI only and links nothing of
+// the project.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
-
-#include "binding/effect_record.h"
+#include <utility>
+#include <vector>
 
 // Every failure the host reports to the user: one line, no trace.
 struct HostError : std::runtime_error {
@@ -17,8 +21,8 @@ struct HostError : std::runtime_error {
 enum class ProcessMode { replacing, accumulating };
 
 // What the host tells plug-ins about itself. One set for the whole process:
-// the version request arrives before the plug-in has a record, so it cannot
-// be tied to an instance.
+// the VST 2 version request arrives before the plug-in has a record, so it
+// cannot be tied to an instance.
 struct HostSettings {
     double sampleRate = 44100.0;
     int32_t blockSize = 512;
@@ -26,79 +30,91 @@ struct HostSettings {
 };
 HostSettings& hostSettings();
 
-// The callback every plug-in gets. Exposed for the request names in `info`.
-VstIntPtr VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
-                                void* ptr, float opt);
-const char* hostOpcodeName(int32_t opcode);
+enum class PluginFormat { vst2, vst3, clap };
+const char* formatName(PluginFormat format);
+// `.vst3` (bundle folder or single file) is VST3, `.clap` CLAP, anything
+// else a VST 2 library.
+PluginFormat formatOfPath(const std::string& path);
 
-// A loaded library and its entry point. Unloads on destruction.
-class PluginLibrary {
+// A loaded dynamic library. Unloads on destruction.
+class SharedLibrary {
 public:
-    explicit PluginLibrary(const std::string& path);
-    ~PluginLibrary();
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
+    // `shown` names the library in messages (the path the user gave).
+    SharedLibrary(const std::string& file, const std::string& shown);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    PluginMainProc entry() const { return entry_; }
-    const std::string& entryName() const { return entryName_; }
+    // The exported symbol's address, or null.
+    void* symbol(const char* name) const;
+    void* handle() const { return handle_; }
 
 private:
     void* handle_ = nullptr;
-    PluginMainProc entry_ = nullptr;
-    std::string entryName_;
 };
 
-// One open, resumed instance. The constructor loads the library, creates the
-// instance, checks its record, opens it, sets sample rate and block size and
-// resumes it; the destructor suspends and closes it.
+struct OpenOptions {
+    double sampleRate = 44100.0;
+    int32_t blockSize = 512;
+    // Which class (VST3: 32 hex digits or the class name) or plug-in (CLAP:
+    // its id) of a file holding several; empty: the first audio effect.
+    std::string pluginId;
+};
+
+// One instance, set up and ready to process: the constructor of each
+// backend loads, creates, sets up and starts it; the destructor stops and
+// releases everything in the reverse order.
 class Plugin {
 public:
-    Plugin(const std::string& path, double sampleRate, int32_t blockSize);
-    ~Plugin();
+    explicit Plugin(std::string path) : path_(std::move(path)) {}
+    virtual ~Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    const AEffect& record() const { return *effect_; }
+    virtual PluginFormat format() const = 0;
     const std::string& path() const { return path_; }
-    const std::string& entryName() const { return library_.entryName(); }
-    int32_t numParams() const { return effect_->numParams; }
-    int32_t numPrograms() const { return effect_->numPrograms; }
-    int32_t numInputs() const { return effect_->numInputs; }
-    int32_t numOutputs() const { return effect_->numOutputs; }
+    // The effect's own name (VST 2 effect or product name, VST3 class name,
+    // CLAP plug-in name): what presets are looked up by.
+    virtual std::string effectName() = 0;
 
-    VstIntPtr dispatch(int32_t opcode, int32_t index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
-    // A text the plug-in writes into a host buffer (names, labels, displays).
-    std::string text(int32_t opcode, int32_t index = 0);
-    VstIntPtr canDo(const std::string& word);
-
-    std::string parameterName(int32_t index) { return text(effGetParamName, index); }
-    std::string parameterLabel(int32_t index) { return text(effGetParamLabel, index); }
-    std::string parameterDisplay(int32_t index) { return text(effGetParamDisplay, index); }
-    float parameter(int32_t index);
-    // Checked: the index must be a parameter, the value in [0, 1].
+    virtual int32_t numParams() const = 0;
+    virtual std::string parameterName(int32_t index) = 0;
+    virtual std::string parameterLabel(int32_t index) = 0;
+    // The plug-in's text for the current value.
+    virtual std::string parameterDisplay(int32_t index) = 0;
+    // The current value, 0..1 (normalized for VST3 and CLAP).
+    virtual double parameter(int32_t index) = 0;
+    // Checked: the index must be a parameter, the value in [0, 1]. VST3 and
+    // CLAP plug-ins receive it with the next processed block.
     void setParameter(int32_t index, float value);
+
+    virtual int32_t numPrograms() const { return 0; }
     // Checked: the program must exist.
     void setProgram(int32_t program);
-    std::string programName() { return text(effGetProgramName); }
 
-    // Processes one block in the given mode. Accumulating adds onto what the
+    // Channels of the main input and output.
+    virtual int32_t numInputs() const = 0;
+    virtual int32_t numOutputs() const = 0;
+    // Processes one block. Accumulating (VST 2 only) adds onto what the
     // output buffers hold; the caller clears them when it wants plain output.
-    void process(float** inputs, float** outputs, int32_t frames, ProcessMode mode);
-    bool canReplace() const;
+    virtual void process(float** inputs, float** outputs, int32_t frames, ProcessMode mode) = 0;
 
-    // Host requests this instance has sent, by host opcode.
-    const std::map<int32_t, int>& requests() const { return requests_; }
+    // The plug-in's state as it saves it, with every value set so far;
+    // loading hands a saved state back. Both throw HostError for a format
+    // without state, and loading for a state the plug-in refuses.
+    virtual std::vector<uint8_t> saveState();
+    virtual void loadState(const std::vector<uint8_t>& data);
+
+protected:
+    virtual void setParameterValue(int32_t index, float value) = 0;
+    virtual void selectProgram(int32_t /*program*/) {}
 
 private:
-    friend VstIntPtr VST_CALL hostCallback(AEffect*, int32_t, int32_t, VstIntPtr, void*, float);
-
     std::string path_;
-    PluginLibrary library_;
-    std::map<int32_t, int> requests_;
-    AEffect* effect_ = nullptr;
-    bool resumed_ = false;
 };
+
+// Loads the plug-in at `path` in the format its path names.
+std::unique_ptr<Plugin> openPlugin(const std::string& path, const OpenOptions& options);
 
 // Parses "INDEX=VALUE" (INDEX may also be a parameter's name, spaces around
 // it ignored) against the plug-in's parameters; throws HostError when the
@@ -112,3 +128,6 @@ std::string trimmed(const std::string& text);
 std::string quotedText(const std::string& text);
 // A four-character code as text, non-printable characters escaped.
 std::string fourCharText(int32_t code);
+// Line breaks as spaces, trailing spaces removed.
+std::string oneLine(std::string text);
+bool equalIgnoringCase(const std::string& a, const std::string& b);
