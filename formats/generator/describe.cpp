@@ -1,10 +1,12 @@
 // Writes, at build time, what the LV2 and LADSPA editions describe outside
 // their code, from the effects' own parameter name tables (so the names
-// cannot drift from what the VST 2 libraries show):
-//   LV2_DIR/<Name>.lv2/manifest.ttl and <Name>.ttl for each effect, and
+// cannot drift from what the VST 2 libraries show) and the factory presets:
+//   LV2_DIR/<Name>.lv2/manifest.ttl, <Name>.ttl and presets.ttl for each
+//   effect, and
 //   HEADER, the LADSPA port names of each effect as a C++ header.
 // usage: format_describe LV2_DIR HEADER
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/factory_presets.h"
 #include "formats/common/descriptions.h"
 
 namespace {
@@ -25,9 +28,15 @@ struct Control {
     std::string comment;
 };
 
+struct Preset {
+    std::string name, uri, description;
+    std::vector<float> values;  // one per control, 0 where the preset names none
+};
+
 struct Described {
     std::string name, uri, lv2Class, summary;
     std::vector<Control> controls;
+    std::vector<Preset> presets;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -65,7 +74,7 @@ std::string quoted(const std::string& text) {
 template <class Effect>
 Described describe() {
     using Info = Description<Effect>;
-    Described d{Info::kName, Info::kUri, Info::kLv2Class, Info::kSummary, {}};
+    Described d{Info::kName, Info::kUri, Info::kLv2Class, Info::kSummary, {}, {}};
     const std::unique_ptr<Effect> effect(new Effect(nullptr));
     std::set<std::string> symbols;
     for (const AudioPort& port : kAudioPortTable) symbols.insert(port.symbol);
@@ -80,6 +89,23 @@ Described describe() {
             !symbols.insert(control.symbol).second)
             fail(d.name + ": parameter '" + control.name + "' gives no unique symbol");
         d.controls.push_back(control);
+    }
+    for (const FactoryPreset& factory : kFactoryPresets) {
+        if (d.name != factory.effect) continue;
+        // Preset URIs are what saved sessions refer to: the plug-in's URI,
+        // ":preset:" and the preset's name, which must stay as it is.
+        Preset preset{factory.name, d.uri + ":preset:" + factory.name, factory.description,
+                      std::vector<float>(d.controls.size(), 0.0f)};
+        for (const char c : preset.name)
+            if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-')
+                fail(d.name + ": preset name '" + preset.name + "' is not lower case letters, digits and dashes");
+        for (int32_t k = 0; k < factory.count; ++k) {
+            const PresetValue& value = factory.values[k];
+            if (value.index < 0 || value.index >= Effect::kNumParams || !(value.value >= 0 && value.value <= 1))
+                fail(d.name + ": preset '" + preset.name + "' holds a bad parameter index or value");
+            preset.values[value.index] = value.value;
+        }
+        d.presets.push_back(preset);
     }
     return d;
 }
@@ -102,11 +128,40 @@ void write(const std::filesystem::path& path, const std::string& text) {
 const char* const kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
 
+// The shortest text that reads back as the same float, always with a point
+// or an exponent, so that Turtle reads it as a decimal and not an integer.
+std::string floatText(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    std::string out(text, result.ptr);
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
 std::string manifest(const Described& d) {
-    return std::string(kPrefixes) + "<" + d.uri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + d.name +
-           ".so> ;\n    rdfs:seeAlso <" + d.name + ".ttl> .\n";
+    std::string t = std::string(kPrefixes) + "<" + d.uri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + d.name +
+                    ".so> ;\n    rdfs:seeAlso <" + d.name + ".ttl> .\n";
+    for (const Preset& p : d.presets)
+        t += "\n<" + p.uri + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + d.uri +
+             "> ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    return t;
+}
+
+std::string presetsTurtle(const Described& d) {
+    std::string t = kPrefixes;
+    for (const Preset& p : d.presets) {
+        t += "<" + p.uri + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + d.uri + "> ;\n    rdfs:label " +
+             quoted(p.name) + " ;\n    rdfs:comment " + quoted(p.description) + " ;\n    lv2:port ";
+        for (size_t i = 0; i < d.controls.size(); ++i) {
+            t += "[\n        lv2:symbol " + quoted(d.controls[i].symbol) + " ;\n        pset:value " +
+                 floatText(p.values[i]) + "\n    ]";
+            t += i + 1 < d.controls.size() ? " , " : " .\n\n";
+        }
+    }
+    return t;
 }
 
 std::string pluginTurtle(const Described& d) {
@@ -154,6 +209,8 @@ int main(int argc, char** argv) {
         const std::filesystem::path bundle = lv2Dir / (d.name + ".lv2");
         write(bundle / "manifest.ttl", manifest(d));
         write(bundle / (d.name + ".ttl"), pluginTurtle(d));
+        if (d.presets.empty()) fail(d.name + ": no factory preset");
+        write(bundle / "presets.ttl", presetsTurtle(d));
         header += portNames(d);
     }
     write(argv[2], header);

@@ -4,7 +4,9 @@
 # through the VST 2 library with the same settings:
 #   - lv2ls (LV2_PATH = the build's lv2/ folder) finds the four URIs, and
 #     lv2info shows each plug-in's ports: order, symbols, names, 0..1,
-#     default 0, the class and no required feature;
+#     default 0, the class and no required feature, and its two presets;
+#   - each preset's port values in the bundle, applied with lv2apply, render
+#     the same file as `vsthost render` with that preset's settings;
 #   - analyseplugin shows each LADSPA library's ID, label and ports;
 #   - lv2apply (one frame per run, no flush-to-zero, controls unclamped)
 #     renders byte for byte the same file as `vsthost render`, also with
@@ -210,6 +212,57 @@ for entry in "${odd[@]}"; do
     "$host" render "$build/plugins/$effect.so" input.wav "$name-vst.wav" "${vst[@]}" --tail 0 >/dev/null
     lv2apply -i input.wav -o "$name-lv2.wav" "${lv2[@]}" "${uri[$effect]}"
     compare "$name" "lv2apply vs clamped vsthost" "$name-vst.wav" "$name-lv2.wav"
+done
+
+echo "== presets"
+# The factory presets (effects/factory_presets.h) by URI, as
+# "index=value ..." of the parameters they set; the others are 0. Saved
+# sessions refer to the URIs: they never change.
+declare -A presets
+presets[urn:vst-effects:murkwell:preset:swept-lowpass-echo]="0=1 1=0.3 2=0.65 6=0.012 7=0.5 8=0.75 9=0.4"
+presets[urn:vst-effects:murkwell:preset:envelope-wah]="0=1 1=0 2=0.6 3=0.002 4=0.1 5=1"
+presets[urn:vst-effects:corvane:preset:distortion-sweeping-bands]="0=1 1=0.1 2=0.25 3=0 4=0.24 5=0.9 6=0.05 7=0.11"
+presets[urn:vst-effects:corvane:preset:saturated-comb]="0=0.5 1=0.05 2=0.1 3=0.75 4=0.3 5=0.3"
+presets[urn:vst-effects:tessary:preset:backwards-loop]="0=1 1=0.6 3=0.5"
+presets[urn:vst-effects:tessary:preset:octave-up]="0=0.6 1=0.3 3=0.2"
+presets[urn:vst-effects:pamblet:preset:chorus]="0=0.5 1=0.2 2=0.1 3=0.2 4=1"
+presets[urn:vst-effects:pamblet:preset:flanger]="0=0.5 1=0.02 2=0.7 3=0.05 4=1"
+for effect in "${effects[@]}"; do
+    wanted=$(for p in "${!presets[@]}"; do if [[ $p == "${uri[$effect]}:preset:"* ]]; then echo "${p##*:}"; fi; done | sort)
+    listed=$(lv2info "${uri[$effect]}" | awk '/^\tPresets:/ { on = 1; next } on && /^\t  +[^ ]/ { print $1; next } { on = 0 }' | sort)
+    checks=$((checks + 1))
+    [ "$listed" = "$wanted" ] || fail "$effect: lv2info lists presets '$listed', not '$wanted'"
+done
+# "symbol value" lines of one preset in a bundle's presets.ttl.
+presetValues() {  # bundle preset-uri
+    awk -v uri="<$2>" '
+        /^<urn:/ { on = ($1 == uri) }
+        on && /lv2:symbol/ { gsub(/[";]/, "", $2); symbol = $2 }
+        on && /pset:value/ { print symbol " " $2 }' "$1/presets.ttl"
+}
+presetFlag=$("$host" render --help | grep -q -- '--preset' && echo yes || echo no)
+for p in $(printf '%s\n' "${!presets[@]}" | sort); do
+    effect=${p#urn:vst-effects:}
+    effect=${effect%%:*}
+    effect=${effect^}
+    name=${p##*:}
+    mapfile -t pairs < <(presetValues "$build/lv2/$effect.lv2" "$p")
+    checks=$((checks + 1))
+    if [ "${#pairs[@]}" -ne "$(wc -w <<<"${symbols[$effect]}")" ]; then
+        fail "$p: presets.ttl holds ${#pairs[@]} port values"
+        continue
+    fi
+    lv2=()
+    for pair in "${pairs[@]}"; do lv2+=(-c ${pair}); done
+    read -ra values <<<"${presets[$p]}"
+    mapfile -t vst < <(vstParams "${values[@]}")
+    "$host" render "$build/plugins/$effect.so" input.wav "$name-vst.wav" "${vst[@]}" --tail 0 >/dev/null
+    lv2apply -i input.wav -o "$name-lv2.wav" "${lv2[@]}" "${uri[$effect]}"
+    compare "$name" "preset: lv2apply vs vsthost" "$name-vst.wav" "$name-lv2.wav"
+    if [ "$presetFlag" = yes ]; then
+        "$host" render "$build/plugins/$effect.so" input.wav "$name-named.wav" --preset "$name" --tail 0 >/dev/null
+        compare "$name" "preset: vsthost --preset" "$name-vst.wav" "$name-named.wav"
+    fi
 done
 
 echo
