@@ -490,7 +490,9 @@ TEST_P(ClapLibrary, MissingBuffersReadAsSilenceAndWriteNothing) {
         if (missing & monoPorts) audio.input.channel_count = audio.output.channel_count = 1;
         EXPECT_EQ(plugin->plugin->process(plugin->plugin, &p), CLAP_PROCESS_CONTINUE);
 
-        if (!(missing & outputPort)) EXPECT_EQ(audio.output.constant_mask, 0u);
+        if (!(missing & outputPort)) {
+            EXPECT_EQ(audio.output.constant_mask, 0u);
+        }
         EXPECT_EQ(out64L, std::vector<double>(gap, 9.0));
         EXPECT_EQ(out64R, std::vector<double>(gap, 9.0));
         EXPECT_EQ(loud64, std::vector<double>(gap, 0.75));
@@ -725,7 +727,9 @@ TEST_P(ClapLibrary, ValueTextsComeFromTheEffectsTables) {
         double back = -1.0, expectedBack = -1.0;
         const bool read = plugin->params->text_to_value(p, i, text, &back);
         EXPECT_EQ(read, effect().textValue(i, text, &expectedBack));
-        if (read) EXPECT_EQ(back, expectedBack);
+        if (read) {
+            EXPECT_EQ(back, expectedBack);
+        }
         char cut[4] = {'x', 'x', 'x', 'x'};
         ASSERT_TRUE(plugin->params->value_to_text(p, i, v, cut, 3));
         EXPECT_EQ(cut[3], 'x');

@@ -107,6 +107,17 @@ TEST(ClapRealtimeSafety, ProcessAllocatesLocksAndCallsNothing) {
         EXPECT_EQ(allocations(), 0);
         EXPECT_EQ(locks(), 0);
         EXPECT_EQ(host.callbacks.load(), 1);
+
+        // The host reactivates before it answers the callback: activation
+        // (main thread) makes the next spare, so the next reset finds one.
+        plugin.stop();
+        ASSERT_TRUE(plugin.start());
+        plugin.process(left.data(), right.data(), outLeft.data(), outRight.data(), 512);
+        {
+            Watch watch;
+            plugin.plugin->reset(plugin.plugin);
+        }
+        EXPECT_EQ(allocations(), 0);
         plugin.plugin->on_main_thread(plugin.plugin);
     }
 }
