@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Ardour 7 as the VST3 host: Debian's ardour-vst3-scanner and a headless
+# session (ardour7-lua on the Dummy backend, 44,100 Hz) drive the VST3
+# bundles of a Linux build, and the LV2 bundles as a second edition.
+#
+#   - The scanner lists each bundle with the class id, name, subcategories,
+#     two inputs, two outputs and no aux or MIDI bus of the table below (its
+#     cache entry, a <VST3Info .../> line in ~/.cache/ardour7/vst/).
+#   - The session renders the factory presets of effects/factory_presets.h
+#     through each effect as a track insert and bounces the track; every
+#     bounce must equal `vsthost render` of the VST 2 library at the same
+#     values bit for bit, both channels, every sample.
+#
+# What stands between Ardour's bounce and an exact match, and how it goes:
+#   - Ardour has no import in its headless Lua, so the input becomes a region
+#     by bouncing silence of the input's length and overwriting the bounced
+#     file (same format: mono 32-bit float WAV) before the session reloads.
+#   - The trim and the fader of a track fade in from silence over the first
+#     ~0.11 s of a bounce (Ardour's declick after a stopped transport), both
+#     at 0 dB. The region therefore starts after LEAD frames of silence, and
+#     vsthost gets the same silence in front of its input; the effects stay
+#     silent on silence, so the ramp multiplies zeros.
+#   - Region fades (64 frames at each end by default) are switched off.
+#   - While the transport stands, the engine thread runs every active
+#     track's plug-ins on silence in 1024-frame cycles, so an effect's LFO
+#     moves on by however many cycles pass before the bounce. For the bounce
+#     Ardour deactivates a VST3 plug-in, sets it up for 8192-frame blocks and
+#     activates it again, which starts it afresh with its values kept: the
+#     VST3 tracks stay active and take that path. An LV2 plug-in is not
+#     reactivated, so the LV2 tracks are made inactive before their insert
+#     goes in: their plug-ins are activated once and run by the bounce only.
+#   - sox cuts and pads the demo input once; both hosts read its files.
+#   - No latency, dither, normalisation or resampling is involved: the
+#     plug-ins report none, the bounce writes 32-bit float at the session
+#     rate, and the track's processors after the fader are not run.
+#
+# usage: formats/tests/real_hosts/ardour_vst3.sh BUILD_DIR
+set -euo pipefail
+
+me=ardour_vst3
+fail() { echo "$me: FAIL: $*" >&2; exit 1; }
+
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build=$(realpath "$1")
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
+ardour_lib=/usr/lib/ardour7
+scanner=$ardour_lib/ardour-vst3-scanner
+for tool in ardour7-lua sox perl; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh test)"
+done
+[ -x "$scanner" ] || fail "$scanner is missing (Debian's ardour)"
+[ -x "$build/vsthost" ] || fail "missing $build/vsthost"
+
+# name, class id, subcategories: what a saved session finds the plug-in by.
+effects=(
+    "Murkwell 564658334D726B777673742D65667833 Fx|Filter"
+    "Corvane  564658334372766E7673742D65667833 Fx|Distortion"
+    "Tessary  56465833547373797673742D65667833 Fx|Delay"
+    "Pamblet  56465833506D626C7673742D65667833 Fx|Modulation"
+)
+rate=44100
+lead=22050          # silence in front of the input, longer than Ardour's declick
+input_seconds=3
+tail_seconds=2      # vsthost render --tail; Ardour bounces as far
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/$me.XXXXXX")
+trap '[ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"' EXIT
+# Ardour keeps its configuration and scan cache under HOME and XDG folders.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_DATA_HOME=$work/home/.local/share
+unset VST3_PATH LV2_PATH
+mkdir -p "$HOME"
+start=$(date +%s)
+
+# Fails unless the mono files LEFT and RIGHT hold the two channels of the
+# stereo file STEREO bit for bit (all three 32-bit float WAV).
+same_samples() {
+    local stereo=$1 left=$2 right=$3 what=$4
+    perl -e '
+        sub samples {
+            my ($file, $channels) = @_;
+            open(my $h, "<:raw", $file) or die "cannot read $file\n";
+            local $/;
+            my $bytes = <$h>;
+            die "$file is not a WAV file\n" unless substr($bytes, 0, 4) eq "RIFF" && substr($bytes, 8, 4) eq "WAVE";
+            my ($offset, $format, $data) = (12);
+            while ($offset + 8 <= length $bytes) {
+                my ($id, $size) = unpack("a4 V", substr($bytes, $offset, 8));
+                $format = substr($bytes, $offset + 8, $size) if $id eq "fmt ";
+                if ($id eq "data") { $data = substr($bytes, $offset + 8, $size); last }
+                $offset += 8 + $size + ($size & 1);
+            }
+            die "$file has no format or data\n" unless defined $format && defined $data;
+            my ($tag, $count, $rate, $rest, $align, $bits) = unpack("v v V V v v", $format);
+            $tag = unpack("v", substr($format, 24, 2)) if $tag == 0xFFFE;   # extensible: the sub-format
+            die "$file is not 32-bit float\n" unless $tag == 3 && $bits == 32;
+            die "$file has $count channels, not $channels\n" unless $count == $channels;
+            return $data;
+        }
+        my ($what, $stereo, $left, $right) = @ARGV;
+        my ($s, $l, $r) = (samples($stereo, 2), samples($left, 1), samples($right, 1));
+        my ($frames, $got_left, $got_right) = (length($s) / 8, length($l) / 4, length($r) / 4);
+        die "$what: Ardour bounced $got_left + $got_right frames, vsthost rendered $frames\n"
+            unless $got_left == $frames && $got_right == $frames;
+        my ($first, $differing) = (-1, 0);
+        for my $i (0 .. $frames - 1) {
+            next if substr($s, 8 * $i, 8) eq substr($l, 4 * $i, 4) . substr($r, 4 * $i, 4);
+            $first = $i if $first < 0;
+            $differing++;
+        }
+        die "$what: $differing of $frames frames differ from vsthost, the first at frame $first\n" if $differing;
+    ' "$what" "$stereo" "$left" "$right" 2>"$work/compare.log" || fail "$(cat "$work/compare.log")"
+}
+
+# --- The scanner's view of each bundle ------------------------------------
+cache=$HOME/.cache/ardour7/vst
+for entry in "${effects[@]}"; do
+    read -r name uid category <<<"$entry"
+    bundle=$build/vst3/$name.vst3
+    [ -d "$bundle" ] || fail "missing $bundle (target ${name}_vst3)"
+    LD_LIBRARY_PATH=$ardour_lib timeout -k 5 60 "$scanner" -f -q "$bundle" >"$work/scan.log" 2>&1 ||
+        fail "$name: ardour-vst3-scanner exited with $? ($(tr '\n' ' ' <"$work/scan.log"))"
+    info=$(grep -l "bundle=\"$bundle\"" "$cache"/*.v3i 2>/dev/null | head -1 | xargs -r grep -h '<VST3Info ' || true)
+    [ -n "$info" ] || fail "$name: the scanner wrote no VST3Info for $bundle"
+    attribute() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/p" <<<"$info"; }
+    for expected in "uid=$uid" "name=$name" "category=$category" n_inputs=2 n_outputs=2 \
+                    n_aux_inputs=0 n_aux_outputs=0 n_midi_inputs=0 n_midi_outputs=0; do
+        key=${expected%%=*}
+        [ "$(attribute "$key")" = "${expected#*=}" ] ||
+            fail "$name: scanner lists $key=\"$(attribute "$key")\", expected \"${expected#*=}\""
+    done
+done
+echo "$me: scanner: ${#effects[@]} bundles listed with their class id, name, subcategories and 2 in / 2 out"
+
+# --- Presets ---------------------------------------------------------------
+# "Effect preset index=value ...", from the table the demo and vsthost use.
+perl -0777 -ne '
+    while (/\{"(\w+)", "([\w-]+)",.*?(\d+), \{((?:\{\d+, [-\d.]+f\},? *)+)\}\}/sg) {
+        my ($effect, $preset, $count, $values) = ($1, $2, $3, $4);
+        my @pairs = ($values =~ /\{(\d+), ([-\d.]+)f\}/g);
+        die "$effect $preset: $count values announced, " . @pairs / 2 . " read\n" if @pairs != 2 * $count;
+        print "$effect $preset";
+        while (my ($i, $v) = splice(@pairs, 0, 2)) { print " $i=$v" }
+        print "\n";
+    }' "$source_dir/effects/factory_presets.h" >"$work/presets" || fail "cannot read effects/factory_presets.h"
+for entry in "${effects[@]}"; do
+    read -r name _ <<<"$entry"
+    grep -q "^$name " "$work/presets" || fail "no factory preset of $name in effects/factory_presets.h"
+done
+
+# --- Input -----------------------------------------------------------------
+"$build/vsthost" generate demo "$work/demo.wav" >/dev/null
+sox -V1 -D "$work/demo.wav" -e floating-point -b 32 "$work/input.wav" trim 0 "$input_seconds"
+sox -V1 -D "$work/demo.wav" -e floating-point -b 32 "$work/padded.wav" trim 0 "$input_seconds" pad "${lead}s" 0
+frames=$(soxi -s "$work/input.wav")
+[ "$(soxi -r "$work/input.wav")" = "$rate" ] || fail "the demo input is not at $rate Hz"
+bounce_frames=$((lead + frames + tail_seconds * rate))
+
+# --- Ardour session ----------------------------------------------------------
+session=$work/session
+audiofiles=$session/interchange/session/audiofiles
+run_ardour() {  # SCRIPT LOG
+    timeout -k 5 300 env LD_LIBRARY_PATH= VST3_PATH="$build/vst3" LV2_PATH="$build/lv2" \
+        ardour7-lua "$1" >"$2" 2>&1 || fail "ardour7-lua $(basename "$1") exited with $? (log: $(grep -m1 -i error "$2" || tail -1 "$2"))"
+}
+
+cat >"$work/create.lua" <<EOF
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(create_session("$session", "session", $rate), "cannot create the session")
+local track = Session:new_audio_track(1, 1, nil, 1, "source", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, true):front()
+local region = track:bounce_range(0, $frames, ARDOUR.InterThreadInfo(), track:main_outs(), false, "input")
+assert(region:length():samples() == $frames, "the input region has the wrong length")
+Session:save_state("", false, false, false, false, false)
+close_session()
+print("CREATED")
+EOF
+run_ardour "$work/create.lua" "$work/create.log"
+grep -q '^CREATED' "$work/create.log" || fail "session not created: $(grep -m1 -i error "$work/create.log")"
+[ -f "$audiofiles/input.wav" ] || fail "Ardour wrote no $audiofiles/input.wav"
+cp "$work/input.wav" "$audiofiles/input.wav"
+
+# One job per preset and edition: track name, plug-in id, type, values.
+{
+    echo "jobs = {"
+    while read -r effect preset values; do
+        lower=$(tr '[:upper:]' '[:lower:]' <<<"$effect")
+        uid=$(printf '%s\n' "${effects[@]}" | awk -v e="$effect" '$1 == e { print $2 }')
+        lua_values=$(tr ' ' '\n' <<<"$values" | sed 's/\(.*\)=\(.*\)/{\1, \2},/' | tr -d '\n')
+        echo "  {name = \"vst3-$lower-$preset\", id = \"$uid\", kind = ARDOUR.PluginType.VST3, idle = true, values = {$lua_values}},"
+        echo "  {name = \"lv2-$lower-$preset\", id = \"urn:vst-effects:$lower\", kind = ARDOUR.PluginType.LV2, idle = false, values = {$lua_values}},"
+    done <"$work/presets"
+    echo "}"
+} >"$work/jobs.lua"
+
+cat >"$work/render.lua" <<EOF
+dofile("$work/jobs.lua")
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(load_session("$session", "session"), "cannot load the session")
+print(string.format("ENGINE rate %d block %d", Session:nominal_sample_rate(), Session:get_block_size()))
+local input = nil
+for _, r in ARDOUR.RegionFactory.regions():iter() do
+  if r:name() == "input" then input = r end
+end
+assert(input, "no input region")
+for _, job in ipairs(jobs) do
+  local track = Session:new_audio_track(1, 2, nil, 1, job.name, ARDOUR.PresentationInfo.max_order,
+                                        ARDOUR.TrackMode.Normal, true):front()
+  local region = ARDOUR.RegionFactory.clone_region(input, false, false)
+  region:to_audioregion():set_fade_in_active(false)
+  region:to_audioregion():set_fade_out_active(false)
+  track:playlist():add_region(region, Temporal.timepos_t($lead), 1, false, 0, 0, false)
+  if not job.idle then track:set_active(false, nil) end
+  local plugin = ARDOUR.LuaAPI.new_plugin(Session, job.id, job.kind, "")
+  if plugin:isnil() then
+    print("MISSING " .. job.name .. " " .. job.id)
+  else
+    assert(track:add_processor_by_index(plugin, 0, nil, true), job.name .. ": insert refused")
+    for _, v in ipairs(job.values) do
+      assert(ARDOUR.LuaAPI.set_processor_param(plugin, v[1], v[2]), job.name .. ": parameter " .. v[1])
+    end
+    local insert = plugin:to_insert()
+    track:bounce_range(0, $bounce_frames, ARDOUR.InterThreadInfo(), track:main_outs(), false, job.name)
+    print(string.format("BOUNCED %s in %d out %d latency %d", job.name, insert:input_streams():n_audio(),
+                        insert:output_streams():n_audio(), plugin:signal_latency()))
+  end
+end
+close_session()
+EOF
+run_ardour "$work/render.lua" "$work/render.log"
+engine=$(sed -n 's/^ENGINE //p' "$work/render.log")
+[ -n "$engine" ] || fail "the session did not load: $(grep -m1 -i error "$work/render.log")"
+[ "$engine" = "rate $rate block $(awk '{print $4}' <<<"$engine")" ] || fail "Ardour runs at $engine, not $rate Hz"
+if grep -q '^MISSING' "$work/render.log"; then
+    fail "Ardour lists no plug-in for $(sed -n 's/^MISSING //p' "$work/render.log" | head -1)"
+fi
+
+# --- Comparison ------------------------------------------------------------
+compared=0
+while read -r effect preset values; do
+    lower=$(tr '[:upper:]' '[:lower:]' <<<"$effect")
+    params=()
+    for v in $values; do params+=(--param "$v"); done
+    "$build/vsthost" render "$build/plugins/$effect.so" "$work/padded.wav" "$work/vst2-$lower-$preset.wav" \
+        --tail "$tail_seconds" "${params[@]}" >/dev/null
+    for edition in vst3 lv2; do
+        job=$edition-$lower-$preset
+        grep -q "^BOUNCED $job in 1 out 2 latency 0\$" "$work/render.log" ||
+            fail "$job: $(grep "^BOUNCED $job " "$work/render.log" || echo 'not bounced') (expected 1 in, 2 out, latency 0)"
+        same_samples "$work/vst2-$lower-$preset.wav" "$audiofiles/$job%L.wav" "$audiofiles/$job%R.wav" "$job"
+        compared=$((compared + 1))
+    done
+done <"$work/presets"
+
+echo "$me: Ardour $engine: $compared bounces ($(wc -l <"$work/presets") presets x VST3 and LV2, $bounce_frames frames each) equal vsthost's VST 2 renders bit for bit"
+echo "$me: passed in $(($(date +%s) - start)) s"
