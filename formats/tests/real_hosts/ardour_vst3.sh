@@ -29,12 +29,16 @@
 #     VST3 tracks stay active and take that path. An LV2 plug-in is not
 #     reactivated, so the LV2 tracks are made inactive before their insert
 #     goes in: their plug-ins are activated once and run by the bounce only.
-#   - sox cuts and pads the demo input once; both hosts read its files.
+#   - sox cuts the first seconds of the demo input for Ardour and the same
+#     with the silence in front for vsthost, both through the same 32-bit
+#     integer conversion, so both hosts read the same samples.
 #   - No latency, dither, normalisation or resampling is involved: the
 #     plug-ins report none, the bounce writes 32-bit float at the session
-#     rate, and the track's processors after the fader are not run.
+#     rate, and it stops before the track's panner and outputs.
 #
 # usage: formats/tests/real_hosts/ardour_vst3.sh BUILD_DIR
+# The build needs vsthost, the VST 2 libraries and the targets <Name>_vst3
+# and <Name>_lv2. KEEP_WORK=1 keeps the session and files for a look.
 set -euo pipefail
 
 me=ardour_vst3
@@ -159,9 +163,10 @@ bounce_frames=$((lead + frames + tail_seconds * rate))
 # --- Ardour session ----------------------------------------------------------
 session=$work/session
 audiofiles=$session/interchange/session/audiofiles
+lua_error() { grep -m1 '^Error:' "$1" || tail -1 "$1"; }
 run_ardour() {  # SCRIPT LOG
     timeout -k 5 300 env LD_LIBRARY_PATH= VST3_PATH="$build/vst3" LV2_PATH="$build/lv2" \
-        ardour7-lua "$1" >"$2" 2>&1 || fail "ardour7-lua $(basename "$1") exited with $? (log: $(grep -m1 -i error "$2" || tail -1 "$2"))"
+        ardour7-lua "$1" >"$2" 2>&1 || fail "ardour7-lua $(basename "$1") exited with $?: $(lua_error "$2")"
 }
 
 cat >"$work/create.lua" <<EOF
@@ -176,7 +181,7 @@ close_session()
 print("CREATED")
 EOF
 run_ardour "$work/create.lua" "$work/create.log"
-grep -q '^CREATED' "$work/create.log" || fail "session not created: $(grep -m1 -i error "$work/create.log")"
+grep -q '^CREATED' "$work/create.log" || fail "session not created: $(lua_error "$work/create.log")"
 [ -f "$audiofiles/input.wav" ] || fail "Ardour wrote no $audiofiles/input.wav"
 cp "$work/input.wav" "$audiofiles/input.wav"
 
@@ -229,8 +234,8 @@ close_session()
 EOF
 run_ardour "$work/render.lua" "$work/render.log"
 engine=$(sed -n 's/^ENGINE //p' "$work/render.log")
-[ -n "$engine" ] || fail "the session did not load: $(grep -m1 -i error "$work/render.log")"
-[ "$engine" = "rate $rate block $(awk '{print $4}' <<<"$engine")" ] || fail "Ardour runs at $engine, not $rate Hz"
+[ -n "$engine" ] || fail "the session did not load: $(lua_error "$work/render.log")"
+[[ $engine == "rate $rate "* ]] || fail "Ardour runs at $engine, not $rate Hz"
 if grep -q '^MISSING' "$work/render.log"; then
     fail "Ardour lists no plug-in for $(sed -n 's/^MISSING //p' "$work/render.log" | head -1)"
 fi
