@@ -11,9 +11,10 @@
 # (Murkwell 10, Corvane 8, Tessary 6, Pamblet 5), the flags EXT (state save
 # and load) and RT, no GUI, index 0.
 #
-# The id column is Qt's qHash of the descriptor's id pointer (a const char*
-# hashes as a pointer, with a per-process seed), not of the id text: it
-# changes from run to run and between loads, so only its form is checked.
+# The id column is not the id text but a hash of the address of the
+# descriptor's id string: it moves with where the library is loaded (the
+# four files may share one value in a run and differ in the next), so only
+# its form is checked.
 #
 # usage: formats/tests/real_hosts/qtractor_clap.sh BUILD_DIR
 set -euo pipefail
