@@ -10,6 +10,9 @@
 #     through each effect as a track insert and bounces the track; every
 #     bounce must equal `vsthost render` of the VST 2 library at the same
 #     values bit for bit, both channels, every sample.
+#   - The session is saved, loaded again and every track bounced once more:
+#     the plug-ins come back from Ardour's session file (the VST3 state
+#     record, the LV2 control values) to the same samples.
 #
 # What stands between Ardour's bounce and an exact match, and how it goes:
 #   - Ardour has no import in its headless Lua, so the input becomes a region
@@ -230,15 +233,32 @@ for _, job in ipairs(jobs) do
                         insert:output_streams():n_audio(), plugin:signal_latency()))
   end
 end
+Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
 run_ardour "$work/render.lua" "$work/render.log"
+
+cat >"$work/reload.lua" <<EOF
+dofile("$work/jobs.lua")
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(load_session("$session", "session"), "cannot load the saved session")
+for _, job in ipairs(jobs) do
+  local route = Session:route_by_name(job.name)
+  if not route:isnil() and not route:nth_plugin(0):isnil() then
+    route:to_track():bounce_range(0, $bounce_frames, ARDOUR.InterThreadInfo(), route:main_outs(), false,
+                                  job.name .. "-reloaded")
+    print("RELOADED " .. job.name)
+  end
+end
+close_session()
+EOF
 engine=$(sed -n 's/^ENGINE //p' "$work/render.log")
 [ -n "$engine" ] || fail "the session did not load: $(lua_error "$work/render.log")"
 [[ $engine == "rate $rate "* ]] || fail "Ardour runs at $engine, not $rate Hz"
 if grep -q '^MISSING' "$work/render.log"; then
     fail "Ardour lists no plug-in for $(sed -n 's/^MISSING //p' "$work/render.log" | head -1)"
 fi
+run_ardour "$work/reload.lua" "$work/reload.log"
 
 # --- Comparison ------------------------------------------------------------
 compared=0
@@ -253,9 +273,12 @@ while read -r effect preset values; do
         grep -q "^BOUNCED $job in 1 out 2 latency 0\$" "$work/render.log" ||
             fail "$job: $(grep "^BOUNCED $job " "$work/render.log" || echo 'not bounced') (expected 1 in, 2 out, latency 0)"
         same_samples "$work/vst2-$lower-$preset.wav" "$audiofiles/$job%L.wav" "$audiofiles/$job%R.wav" "$job"
-        compared=$((compared + 1))
+        grep -qx "RELOADED $job" "$work/reload.log" || fail "$job: no track with its insert after reloading the session"
+        same_samples "$work/vst2-$lower-$preset.wav" "$audiofiles/$job-reloaded%L.wav" \
+            "$audiofiles/$job-reloaded%R.wav" "$job (session reloaded)"
+        compared=$((compared + 2))
     done
 done <"$work/presets"
 
-echo "$me: Ardour $engine: $compared bounces ($(wc -l <"$work/presets") presets x VST3 and LV2, $bounce_frames frames each) equal vsthost's VST 2 renders bit for bit"
+echo "$me: Ardour $engine: $compared bounces ($(wc -l <"$work/presets") presets x VST3 and LV2, before and after a session reload, $bounce_frames frames each) equal vsthost's VST 2 renders bit for bit"
 echo "$me: passed in $(($(date +%s) - start)) s"
