@@ -171,6 +171,8 @@ TEST(ClapThreadSafety, AudioMainAndUiThreadsAtOnce) {
         EXPECT_GT(reach[k].blocks.load(), 0);
         EXPECT_GT(reach[k].mainCalls.load(), 0);
         EXPECT_GT(reach[k].uiCalls.load(), 0);
+        EXPECT_GT(reach[k].resets.load(), 0);
+        EXPECT_GT(reach[k].loads.load(), 0);
         // The callbacks still owed are answered on this thread now.
         plugins[k]->plugin->on_main_thread(plugins[k]->plugin);
     }
