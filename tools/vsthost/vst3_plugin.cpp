@@ -88,17 +88,21 @@ std::string utf8(const int16_t* text, size_t size) {
 std::string fieldText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 std::string resultText(v3_result result) {
-    switch (result) {
-        case V3_OK: return "ok";
-        case V3_FALSE: return "false";
-        case V3_NO_INTERFACE: return "no interface";
-        case V3_INVALID_ARG: return "invalid argument";
-        case V3_NOT_IMPLEMENTED: return "not implemented";
-        case V3_INTERNAL_ERR: return "internal error";
-        case V3_NOT_INITIALIZED: return "not initialized";
-        case V3_NOMEM: return "out of memory";
-        default: return "result " + std::to_string(result);
-    }
+    // The codes are COM's HRESULTs on Windows, small numbers elsewhere.
+    static const struct {
+        v3_result code;
+        const char* text;
+    } known[] = {{static_cast<v3_result>(V3_OK), "ok"},
+                 {static_cast<v3_result>(V3_FALSE), "false"},
+                 {static_cast<v3_result>(V3_NO_INTERFACE), "no interface"},
+                 {static_cast<v3_result>(V3_INVALID_ARG), "invalid argument"},
+                 {static_cast<v3_result>(V3_NOT_IMPLEMENTED), "not implemented"},
+                 {static_cast<v3_result>(V3_INTERNAL_ERR), "internal error"},
+                 {static_cast<v3_result>(V3_NOT_INITIALIZED), "not initialized"},
+                 {static_cast<v3_result>(V3_NOMEM), "out of memory"}};
+    for (const auto& k : known)
+        if (k.code == result) return k.text;
+    return "result " + std::to_string(result);
 }
 
 // --- calling plug-in objects --------------------------------------------------

@@ -218,7 +218,7 @@ struct IStream {
             if (self.failAt >= 0 && int64_t(self.at) >= self.failAt) return -1;
             uint64_t n = std::min<uint64_t>({size, self.chunk, self.bytes.size() - self.at});
             if (self.failAt >= 0) n = std::min<uint64_t>(n, uint64_t(self.failAt) - self.at);
-            std::memcpy(buffer, self.bytes.data() + self.at, n);
+            if (n > 0) std::memcpy(buffer, self.bytes.data() + self.at, n);
             self.at += n;
             return self.overread && n > 0 ? int64_t(size) + 1 : int64_t(n);
         };

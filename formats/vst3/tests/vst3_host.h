@@ -54,10 +54,13 @@ inline std::vector<uint8_t> classIdOf(const char* code) {
     return id;
 }
 
+#ifdef VST3_DIR
 inline std::string modulePath(const std::string& name) {
     return std::string(VST3_DIR) + "/" + name + ".vst3/Contents/x86_64-linux/" + name + ".so";
 }
+#endif
 
+#ifdef VST3_DIR
 // One loaded module, unloaded when destroyed.
 class Module {
 public:
@@ -85,6 +88,7 @@ public:
 private:
     bool (*exit)() = nullptr;
 };
+#endif
 
 // A stream over bytes in memory. Reads hand out at most `chunk` bytes at a
 // time (hosts' streams may return less than asked); `failing` makes every
@@ -217,10 +221,13 @@ private:
 // One instance with its three interfaces, released when destroyed.
 class Instance {
 public:
-    Instance(const Module& module, const v3_tuid classId) {
+#ifdef VST3_DIR
+    Instance(const Module& module, const v3_tuid classId) : Instance(module.factory, classId) {}
+#endif
+    Instance(v3_plugin_factory** factory, const v3_tuid classId) {
         void* obj = nullptr;
-        if (module.factory == nullptr ||
-            module.table().v1.create_instance(module.factory, classId, v3_component_iid, &obj) != V3_OK)
+        if (factory == nullptr ||
+            tableOf<v3_plugin_factory_cpp>(factory).v1.create_instance(factory, classId, v3_component_iid, &obj) != V3_OK)
             return;
         component = static_cast<v3_component**>(obj);
         comp().base.initialize(component, nullptr);

@@ -4,7 +4,9 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/factory_presets.h"
 #include "test_dir.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +59,8 @@ HostRun runHost(const fs::path& dir, const std::vector<std::string>& args) {
 
 std::string plugin(const std::string& name) { return std::string(PLUGIN_DIR) + "/" + name + ".so"; }
 std::string fake(const std::string& name) { return std::string(FAKE_DIR) + "/fake_" + name + ".so"; }
+std::string vst3(const std::string& name) { return std::string(VST3_DIR) + "/" + name + ".vst3"; }
+std::string clap(const std::string& name) { return std::string(CLAP_DIR) + "/" + name + ".clap"; }
 
 // --- sound files ------------------------------------------------------------
 
@@ -123,6 +128,11 @@ std::string mismatches(const Sound& output, int channel, Expected expected) {
     text << count << " frames differ on channel " << channel << ", first at " << first << ": got "
          << output.at(first, channel) << ", expected " << expected(first);
     return text.str();
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 std::string regexEscaped(const std::string& text) {
@@ -400,6 +410,205 @@ TEST(Render, PrintsPeakAndRmsOfEachOutput) {
     EXPECT_NE(run.out.find("output 2: peak 0.750000 (-2.5 dB), " + rms), std::string::npos) << run.out;
 }
 
+// --- the VST3 and CLAP editions -----------------------------------------------
+
+struct Edition {
+    const char* format;                      // as `info` names it
+    std::string (*path)(const std::string&);  // the edition of an effect
+};
+
+void PrintTo(const Edition& e, std::ostream* os) { *os << e.format; }
+
+const Edition kVst3{"VST3", vst3};
+const Edition kClap{"CLAP", clap};
+
+// Settings that move every parameter (a few by name), so a value lost or
+// delivered late on the way to the effect changes the output.
+const std::vector<std::string> kSettings[] = {
+    {"0=0.9", "1=0.3", "2=0.25", "3=0.01", "4=0.3", "5=0.5", "6=0.004", "7=0.4", "Delay Time=0.75", "9=0.55"},
+    {"0=0.7", "1=0.2", "2=0.25", "3=0.3", "4=0.08", "5=0.9", "6=0.1", "LFO Depth=0.06"},
+    {"0=1", "1=0.6", "2=0.5", "3=0.5", "4=0.3", "LFO depth=0.7"},
+    {"0=0.5", "1=0.4", "2=0.1", "3=0.2", "LFO depth=1"},
+};
+
+std::vector<std::string> withParams(std::vector<std::string> args, const std::vector<std::string>& params) {
+    for (const auto& p : params) {
+        args.push_back("--param");
+        args.push_back(p);
+    }
+    return args;
+}
+
+// "" when both files hold the same channels and frames, sample for sample.
+std::string differences(const Sound& a, const Sound& b) {
+    if (a.channels != b.channels || a.frames() != b.frames())
+        return "shapes differ: " + std::to_string(a.channels) + "x" + std::to_string(a.frames()) + " and " +
+               std::to_string(b.channels) + "x" + std::to_string(b.frames());
+    for (int c = 0; c < a.channels; ++c) {
+        const std::string m = mismatches(b, c, [&](size_t f) { return a.at(f, c); });
+        if (!m.empty()) return m;
+    }
+    return "";
+}
+
+class Editions : public ::testing::TestWithParam<Edition> {
+protected:
+    // Renders `args` (after PLUGIN IN OUT) into `out` and returns the sound.
+    Sound renderWith(const fs::path& dir, const std::string& pluginPath, const std::string& out,
+                     const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"render", pluginPath, "in.wav", out, "--tail", "0.3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const HostRun run = runHost(dir, args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return readSound(dir / out);
+    }
+};
+
+// Values set before the first block reach the effect with that block, and
+// blocks of any size give the samples the VST 2 library gives.
+TEST_P(Editions, RenderLikeTheVst2Library) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(30000, 1, 17));
+    for (size_t e = 0; e < 4; ++e) {
+        const std::string name = kEffects[e].name;
+        for (const char* block : {"512", "37"}) {
+            SCOPED_TRACE(name + ", block " + block);
+            const auto args = withParams({"--block", block}, kSettings[e]);
+            const Sound reference = renderWith(dir, plugin(name), "vst2.wav", args);
+            const Sound edition = renderWith(dir, GetParam().path(name), "edition.wav", args);
+            ASSERT_EQ(reference.frames(), 30000u + 13230u);
+            EXPECT_EQ(differences(reference, edition), "");
+        }
+    }
+}
+
+// A state saved once every setting is applied brings a fresh instance to the
+// same settings: its render equals the first one, which differs from a
+// render at the defaults. Settings given after --state still apply.
+TEST_P(Editions, SavedStateRestoresTheSettings) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(20000, 1, 23));
+    for (size_t e = 0; e < 4; ++e) {
+        const std::string name = kEffects[e].name;
+        SCOPED_TRACE(name);
+        const std::string path = GetParam().path(name);
+        const Sound set = renderWith(dir, path, "set.wav", withParams({"--save-state", "set.state"}, kSettings[e]));
+        ASSERT_TRUE(fs::exists(dir / "set.state"));
+        EXPECT_GT(fs::file_size(dir / "set.state"), 0u);
+        const Sound loaded = renderWith(dir, path, "loaded.wav", {"--state", "set.state"});
+        EXPECT_EQ(differences(set, loaded), "");
+        const Sound defaults = renderWith(dir, path, "defaults.wav", {});
+        EXPECT_NE(differences(set, defaults), "");
+
+        // The state, then Mix set over it: as the settings with that Mix.
+        std::vector<std::string> mixed = kSettings[e];
+        mixed.push_back("0=0.25");
+        const Sound direct = renderWith(dir, plugin(name), "direct.wav", withParams({}, mixed));
+        const Sound over = renderWith(dir, path, "over.wav", {"--state", "set.state", "--param", "Mix=0.25"});
+        EXPECT_EQ(differences(direct, over), "");
+    }
+}
+
+// Each factory preset gives what its values give when set one by one (the
+// VST 2 library as the reference); a preset name is matched exactly.
+class Presets : public ::testing::TestWithParam<Edition> {};
+
+TEST_P(Presets, GiveTheOutputOfTheirValues) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(20000, 1, 29));
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        SCOPED_TRACE(std::string(preset.effect) + " " + preset.name);
+        std::vector<std::string> args = {"render", plugin(preset.effect), "in.wav", "values.wav", "--tail", "0.2"};
+        for (int32_t i = 0; i < preset.count; ++i) {
+            char value[48];
+            std::snprintf(value, sizeof value, "%d=%.9g", preset.values[i].index,
+                          static_cast<double>(preset.values[i].value));
+            args.insert(args.end(), {"--param", value});
+        }
+        const HostRun byValues = runHost(dir, args);
+        ASSERT_EQ(byValues.code, 0) << byValues.err;
+        const HostRun byName = runHost(dir, {"render", GetParam().path(preset.effect), "in.wav", "preset.wav",
+                                             "--tail", "0.2", "--preset", preset.name});
+        ASSERT_EQ(byName.code, 0) << byName.err;
+        EXPECT_NE(byName.out.find("preset " + std::string(preset.name)), std::string::npos) << byName.out;
+        EXPECT_EQ(differences(readSound(dir / "values.wav"), readSound(dir / "preset.wav")), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Presets,
+                         ::testing::Values(Edition{"VST2", plugin}, kVst3, kClap),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+// `info` names the format and the class, and lists every parameter with the
+// plug-in's text at its value: at the defaults, and after a state was
+// loaded, the values of that state (the controller follows the component).
+TEST_P(Editions, InfoShowsTheClassAndItsParameters) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(1000, 1, 3));
+    for (const EffectFacts& effect : kEffects) {
+        SCOPED_TRACE(effect.name);
+        const std::string path = GetParam().path(effect.name);
+        const HostRun fresh = runHost(dir, {"info", path});
+        ASSERT_EQ(fresh.code, 0) << fresh.err;
+        EXPECT_EQ(fresh.err, "");
+        EXPECT_NE(fresh.out.find("Format         " + std::string(GetParam().format)), std::string::npos);
+        EXPECT_NE(fresh.out.find("  name           \"" + std::string(effect.name) + "\"\n"), std::string::npos)
+            << fresh.out;
+        EXPECT_TRUE(std::regex_search(fresh.out, std::regex(R"(\n  (in|in    audio) .* 2 .*main)"))) << fresh.out;
+        EXPECT_TRUE(std::regex_search(fresh.out, std::regex(R"(\n  (out|out    audio) .* 2 .*main)"))) << fresh.out;
+        for (size_t i = 0; i < effect.params.size(); ++i) {
+            const std::regex line("\n +" + std::to_string(i) + " +" + std::to_string(i) + " +\"" +
+                                  regexEscaped(trimmed(effect.params[i])) + "\" +\"[^\"]*\" +\"[^\"]+\" +0\\.000000 ");
+            EXPECT_TRUE(std::regex_search(fresh.out, line)) << "parameter " << i << "\n" << fresh.out;
+        }
+        EXPECT_FALSE(std::regex_search(fresh.out, std::regex("\n +" + std::to_string(effect.params.size()) + " +" +
+                                                             std::to_string(effect.params.size()) + " +\"")));
+
+        ASSERT_EQ(runHost(dir, {"render", path, "in.wav", "out.wav", "--param", "0=0.25", "--param", "1=0.75",
+                                "--save-state", "s.state"}).code, 0);
+        const HostRun loaded = runHost(dir, {"info", path, "--state", "s.state"});
+        ASSERT_EQ(loaded.code, 0) << loaded.err;
+        EXPECT_TRUE(std::regex_search(loaded.out, std::regex("\n +0 +0 +\"Mix\" .* 0\\.250000 "))) << loaded.out;
+        EXPECT_TRUE(std::regex_search(loaded.out, std::regex("\n +1 +1 +\".*\" .* 0\\.750000 "))) << loaded.out;
+        // Texts follow the values: Mix shows something else than at 0.
+        const auto mixText = [](const std::string& out) {
+            std::smatch m;
+            std::regex_search(out, m, std::regex("\n +0 +0 +\"Mix\" +\"[^\"]*\" +(\"[^\"]*\")"));
+            return m.size() > 1 ? m[1].str() : std::string();
+        };
+        EXPECT_NE(mixText(fresh.out), mixText(loaded.out));
+    }
+}
+
+// The class or plug-in id `info` prints chooses it; VST3 takes the class
+// name too, and the id in any case.
+TEST_P(Editions, PluginIdChoosesTheClass) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(2000, 1, 5));
+    const std::string path = GetParam().path("Pamblet");
+    const HostRun info = runHost(dir, {"info", path});
+    ASSERT_EQ(info.code, 0) << info.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info.out, m, std::regex("\n  id +(\\S+)\n"))) << info.out;
+    std::vector<std::string> ids = {m[1].str()};
+    if (std::string(GetParam().format) == "VST3") {
+        std::string lower = m[1].str();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ids.push_back(lower);
+        ids.push_back("pamblet");
+    }
+    const Sound reference = renderWith(dir, path, "default.wav", {"--param", "0=1"});
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const Sound chosen = renderWith(dir, path, "chosen.wav", {"--param", "0=1", "--plugin-id", id});
+        EXPECT_EQ(differences(reference, chosen), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Editions, ::testing::Values(kVst3, kClap),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 // --- bad input: one line on stderr, a non-zero exit, no crash ---------------
 
 struct BadCase {
@@ -418,6 +627,13 @@ TEST_P(BadInput, FailsWithOneLineNamingTheProblem) {
     writeSound(dir / "short.wav", noise(50, 1, 1));
     writeSound(dir / "empty.wav", noise(0, 1, 1));
     std::ofstream(dir / "notes.txt") << "not audio, not a library\n";
+    std::ofstream(dir / "notes.clap") << "not a library\n";
+    std::ofstream(dir / "garbage.state", std::ios::binary) << std::string(32, '\x5A');
+    // A bundle with no module, and one whose module is not a VST3 module.
+    fs::create_directories(dir / "Empty.vst3/Contents/x86_64-linux");
+    fs::create_directories(dir / "NoFactory.vst3/Contents/x86_64-linux");
+    fs::copy_file(fake("no_entry"), dir / "NoFactory.vst3/Contents/x86_64-linux/NoFactory.so");
+    fs::copy_file(fake("no_entry"), dir / "noentry.clap");
     std::vector<std::string> args = GetParam().args;
     for (auto& a : args) {
         if (a == "@IN") a = "in.wav";
@@ -487,7 +703,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SpectrogramNegativeTail", {"spectrogram", plugin("Pamblet"), "@IN", "-o", "x.png", "--tail", "-1"},
                 "--tail"},
         BadCase{"SpectrogramTwoInputs", {"spectrogram", plugin("Pamblet"), "@IN", "in.wav", "-o", "x.png"},
-                "in.wav"}),
+                "in.wav"},
+        // VST3 and CLAP files, their classes, presets and states.
+        BadCase{"Vst3BundleWithoutModule", {"info", "Empty.vst3"},
+                "'Empty.vst3' holds no module for this platform (Contents/x86_64-linux/Empty.so)"},
+        BadCase{"Vst3BundleMissing", {"info", "Missing.vst3"}, "cannot load 'Missing.vst3'"},
+        BadCase{"Vst3ModuleWithoutFactory", {"info", "NoFactory.vst3/"}, "its module exports no GetPluginFactory"},
+        BadCase{"ClapWithoutEntry", {"info", "noentry.clap"}, "'noentry.clap' is not a CLAP plug-in: it exports no clap_entry"},
+        BadCase{"ClapNotALibrary", {"render", "notes.clap", "@IN", "out.wav"}, "cannot load 'notes.clap'"},
+        BadCase{"Vst3UnknownClass", {"render", vst3("Murkwell"), "@IN", "out.wav", "--plugin-id", "Murkwel"},
+                "has no class 'Murkwel' (classes: "},
+        BadCase{"ClapUnknownPlugin", {"info", clap("Tessary"), "--plugin-id", "org.vst-effects.murkwell"},
+                "has no plug-in 'org.vst-effects.murkwell' (plug-ins: org.vst-effects.tessary)"},
+        BadCase{"Vst2PluginId", {"info", plugin("Tessary"), "--plugin-id", "x"}, "is a VST 2 library"},
+        BadCase{"Vst3RefusedState", {"render", vst3("Corvane"), "@IN", "out.wav", "--state", "garbage.state"},
+                "--state 'garbage.state': the plug-in refused the state"},
+        BadCase{"ClapRefusedState", {"render", clap("Corvane"), "@IN", "out.wav", "--state", "garbage.state"},
+                "--state 'garbage.state': the plug-in refused the state"},
+        BadCase{"StateFileMissing", {"render", clap("Corvane"), "@IN", "out.wav", "--state", "none.state"},
+                "cannot read the state file 'none.state'"},
+        BadCase{"Vst2HasNoState", {"render", plugin("Corvane"), "@IN", "out.wav", "--save-state", "x.state"},
+                "is a VST 2 plug-in: saving and loading a state needs a VST3 or CLAP plug-in"},
+        BadCase{"StateFolderMissing", {"render", vst3("Corvane"), "@IN", "out.wav", "--save-state", "no/dir/x.state"},
+                "cannot write the state file 'no/dir/x.state'"},
+        BadCase{"Vst2UnknownPreset", {"render", plugin("Murkwell"), "@IN", "out.wav", "--preset", "chorus"},
+                "--preset 'chorus': Murkwell has no such preset (swept-lowpass-echo, envelope-wah)"},
+        BadCase{"Vst3UnknownPreset", {"plot", vst3("Pamblet"), "-o", "x.png", "--preset", "Chorus"},
+                "--preset 'Chorus': Pamblet has no such preset (chorus, flanger)"},
+        BadCase{"ClapUnknownPreset", {"spectrogram", clap("Tessary"), "@IN", "-o", "x.png", "--preset", "x"},
+                "--preset 'x': Tessary has no such preset (backwards-loop, octave-up)"},
+        BadCase{"EffectWithoutPresets", {"bench", fake("probe"), "--preset", "chorus"},
+                "--preset 'chorus': 'fake_probe' has no factory presets"},
+        BadCase{"Vst3IndexBeyondParams", {"render", vst3("Pamblet"), "@IN", "out.wav", "--param", "5=0.5"},
+                "parameter index 5 is outside 0..4"},
+        BadCase{"ClapUnknownName", {"render", clap("Pamblet"), "@IN", "out.wav", "--param", "Wobble=0.5"},
+                "no parameter named 'Wobble'"},
+        BadCase{"Vst3NoPrograms", {"render", vst3("Pamblet"), "@IN", "out.wav", "--program", "0"},
+                "the plug-in has no programs (VST3)"},
+        BadCase{"ClapAccumulating", {"render", clap("Pamblet"), "@IN", "out.wav", "--mode", "accumulating"},
+                "CLAP plug-ins process in replacing mode only"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- compare ----------------------------------------------------------------
