@@ -2,9 +2,13 @@
 # Builds the three packages from the three build folders (made by
 # scripts/build-all.sh, run first when any is missing) and copies them into
 # packages/:
-#   vst-effects_VERSION_amd64.deb   Debian 12: /usr/lib/{vst,lv2,ladspa}, /usr/bin/vsthost
-#   vst-effects-VERSION-win32.zip   the four 32-bit DLLs, vsthost.exe, INSTALL.txt
+#   vst-effects_VERSION_amd64.deb   Debian 12: /usr/lib/{vst,vst3,clap,lv2,ladspa},
+#                                   /usr/bin/vsthost and its manual page,
+#                                   /usr/share/doc/vst-effects
+#   vst-effects-VERSION-win32.zip   the 32-bit VST 2 DLLs, VST3 bundles, CLAP files and
+#                                   vsthost.exe, INSTALL.txt, LICENSE.txt, licenses/
 #   vst-effects-VERSION-win64.zip   the same for 64-bit Windows
+# packaging/tests/run.sh checks them.
 # usage: scripts/package.sh [LINUX_BUILD WIN32_BUILD WIN64_BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."

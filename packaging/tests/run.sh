@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Checks installation and the packages of three build folders (packages
 # made by scripts/package.sh):
-#   - `cmake --install` into a fresh prefix lays out lib/vst, lib/lv2,
-#     lib/ladspa, bin/vsthost and share/doc/vst-effects, and the installed
-#     bundles are found there;
+#   - `cmake --install` into a fresh prefix lays out lib/vst, lib/vst3,
+#     lib/clap, lib/lv2 (with presets.ttl), lib/ladspa, bin/vsthost, its
+#     manual page and share/doc/vst-effects, and the installed bundles are
+#     found there; the manual page lists every subcommand of `vsthost --help`,
+#     the changelog is this version's, and the copyright file gives a licence
+#     with its text for the project and for each interface header built in;
 #   - the .deb: name, version (the CMake project's), declared dependencies
-#     and recommendation, the files under /usr; then, as root, installed
-#     with dpkg -i: lv2ls (no LV2_PATH) lists the four plug-ins, analyseplugin
-#     finds the LADSPA labels in /usr/lib/ladspa, the installed vsthost
-#     renders with /usr/lib/vst/Murkwell.so as the build does, lv2apply with
-#     the installed bundle the same; then the package is purged again;
-#   - each Windows .zip holds the four DLLs, vsthost.exe and INSTALL.txt.
+#     and recommendation, the files under /usr, no maintainer scripts, and
+#     lintian finds no error or warning; then, as root, installed with dpkg -i:
+#     lv2ls (no LV2_PATH) lists the four plug-ins, lv2info their presets as
+#     the build's bundles have them, analyseplugin finds the LADSPA labels in
+#     /usr/lib/ladspa, the installed vsthost renders with the installed VST 2
+#     library, VST3 bundle and CLAP file the samples the build's vsthost
+#     renders with the build's, lv2apply with the installed bundle the VST 2
+#     samples; then the package is purged again;
+#   - each Windows .zip holds the four VST 2 DLLs, the VST3 bundles, the
+#     CLAP files, vsthost.exe, INSTALL.txt, LICENSE.txt and licenses/, all
+#     built for its architecture; the DLLs export only main (ordinal 1), the
+#     VST3 modules only GetPluginFactory, InitDll and ExitDll, the CLAP files
+#     only clap_entry.
 # usage: packaging/tests/run.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
 set -euo pipefail
 
@@ -46,26 +56,73 @@ check() {  # description command...
     checks=$((checks + 1))
     if "$@"; then echo "ok: $what"; else echo "FAIL: $what" >&2; failures=$((failures + 1)); fi
 }
+# Two texts equal; when not, what differs.
+same_text() {
+    [ "$1" = "$2" ] && return
+    diff <(echo "$1") <(echo "$2") | sed 's/^/    /' >&2
+    return 1
+}
 
 # What every Linux installation holds, relative to its prefix.
 expected_files() {
     for e in "${effects[@]}"; do
         echo "lib/vst/$e.so"
+        echo "lib/vst3/$e.vst3/Contents/x86_64-linux/$e.so"
+        echo "lib/clap/$e.clap"
         echo "lib/lv2/$e.lv2/$e.so"
         echo "lib/lv2/$e.lv2/$e.ttl"
         echo "lib/lv2/$e.lv2/manifest.ttl"
+        echo "lib/lv2/$e.lv2/presets.ttl"
         echo "lib/ladspa/${e,,}.so"
     done
     echo bin/vsthost
+    echo share/man/man1/vsthost.1.gz
     echo share/doc/vst-effects/README.md
+    echo share/doc/vst-effects/copyright
+    echo share/doc/vst-effects/changelog.gz
 }
 expected=$(expected_files | sort)
 uris=$(printf 'urn:vst-effects:%s\n' murkwell corvane tessary pamblet | sort)
 
 echo "== cmake --install"
 cmake --install "$linux" --prefix "$work/prefix" >/dev/null
-check "installed files" [ "$(cd prefix && find . -type f | sed 's|^\./||' | sort)" = "$expected" ]
-check "the installed bundles are found" [ "$(LV2_PATH=$work/prefix/lib/lv2 lv2ls | sort)" = "$uris" ]
+check "installed files" same_text "$(cd prefix && find . -type f | sed 's|^\./||' | sort)" "$expected"
+check "the installed bundles are found" same_text "$(LV2_PATH=$work/prefix/lib/lv2 lv2ls | sort)" "$uris"
+
+# The manual page is vsthost's help: every subcommand it lists is there.
+subcommands=$("$linux/vsthost" --help | sed -n '/^Subcommands:/,$p' | awk 'NF > 1 {print $1}')
+manual=$(zcat prefix/share/man/man1/vsthost.1.gz)
+in_manual() {
+    grep -q '^vsthost \\- ' <<<"$manual" || return 1
+    local command
+    for command in $subcommands; do
+        grep -A1 -x '\.TP' <<<"$manual" | grep -qx "$command" || { echo "    $command missing" >&2; return 1; }
+    done
+}
+check "the manual page names vsthost and its $(wc -w <<<"$subcommands") subcommands" in_manual
+check "changelog.gz starts with version $version" \
+    grep -q "^$package ($version) " <<<"$(zcat prefix/share/doc/vst-effects/changelog.gz | head -1)"
+
+# The copyright file (machine-readable): which files carry which licence,
+# and a stand-alone paragraph with the text of each licence named.
+copyright=prefix/share/doc/vst-effects/copyright
+licences_of_files() {
+    awk '/^Files:/ {files = $2} /^License:/ && files != "" {print files, $2; files = ""}' "$copyright"
+}
+check "copyright: the project and the headers built in, with their licences" same_text "$(licences_of_files)" \
+    "$(printf '%s\n' '* Expat' 'clap/* Expat' 'travesty/* ISC' 'lv2/* ISC' 'ladspa.h LGPL-2.1+')"
+licence_texts() {
+    local name
+    for name in $(licences_of_files | awk '{print $2}' | sort -u); do
+        # A paragraph of its own, License: and then the text.
+        awk -v name="$name" 'prev == "" && $0 == "License: " name {getline; print; exit} {prev = $0}' \
+            "$copyright" | grep -q '^ [^ ]' ||
+            { echo "    no text for $name" >&2; return 1; }
+    done
+}
+check "copyright: every licence named has its text" licence_texts
+check "copyright: machine-readable format 1.0" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
 
 echo "== $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -78,17 +135,33 @@ for lib in libsndfile1 libfftw3-double3 libc6 libstdc++6; do
     check "depends on $lib" depends_on "$lib"
 done
 check "recommends gnuplot" grep -q gnuplot <<<"$(field Recommends)"
-check "files under /usr" [ "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" = "$expected" ]
+check "files under /usr" same_text \
+    "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" "$expected"
+# Plug-ins are not in the linker's path: nothing to run at installation.
+dpkg-deb -e "$deb" control
+check "no maintainer scripts" same_text "$(ls control)" "$(printf '%s\n' control md5sums)"
+lintian_out=$(lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+check "lintian: no error or warning" same_text "$(grep -E '^(E|W):' <<<"$lintian_out" || true)" ""
 
-# Render references: the build's vsthost and libraries.
+# References: the build's vsthost with the build's libraries.
 "$linux/vsthost" generate demo input.wav >/dev/null
 params=(--param 0=0.9 --param 1=0.3 --param 2=0.25 --param 3=0.01 --param 4=0.3 --param 5=0.5
         --param 6=0.004 --param 7=0.4 --param 8=0.75 --param 9=0.55)
-"$linux/vsthost" render "$linux/plugins/Murkwell.so" input.wav build.wav "${params[@]}" --tail 0 >/dev/null
+declare -A build_plugin=([vst]=$linux/plugins/Murkwell.so [vst3]=$linux/vst3/Murkwell.vst3
+                         [clap]=$linux/clap/Murkwell.clap)
+declare -A installed_plugin=([vst]=/usr/lib/vst/Murkwell.so [vst3]=/usr/lib/vst3/Murkwell.vst3
+                             [clap]=/usr/lib/clap/Murkwell.clap)
+for format in vst vst3 clap; do
+    "$linux/vsthost" render "${build_plugin[$format]}" input.wav "build-$format.wav" "${params[@]}" --tail 0 >/dev/null
+done
 # Same samples: the audio data at the end of both files (the headers hold a time stamp).
 same_data() {
+    [ -f "$1" ] && [ -f "$2" ] || return 1
     local bytes=$(($(soxi -V1 -s "$1") * 8))
     [ "$(soxi -V1 -s "$1")" = "$(soxi -V1 -s "$2")" ] && cmp -s <(tail -c "$bytes" "$1") <(tail -c "$bytes" "$2")
+}
+presets_of() {  # LV2_PATH (empty: the default path) URI
+    if [ -n "$1" ]; then LV2_PATH=$1 lv2info "$2"; else env -u LV2_PATH lv2info "$2"; fi | sed -n '/Presets:/,/^$/p'
 }
 
 if [ "$(id -u)" != 0 ]; then
@@ -100,35 +173,66 @@ else
     dpkg -i "$deb" >/dev/null
     installed_here=1
     check "lv2ls without LV2_PATH lists the four" \
-        [ "$(env -u LV2_PATH lv2ls | grep '^urn:vst-effects:' | sort)" = "$uris" ]
+        same_text "$(env -u LV2_PATH lv2ls | grep '^urn:vst-effects:' | sort)" "$uris"
+    for uri in $uris; do
+        check "lv2info lists the presets of $uri as in the build" \
+            same_text "$(presets_of "" "$uri")" "$(presets_of "$linux/lv2" "$uri")"
+    done
     for e in "${effects[@]}"; do
         check "analyseplugin finds ${e,,} in /usr/lib/ladspa" \
             grep -q "Plugin Label: \"${e,,}\"" <<<"$(LADSPA_PATH=/usr/lib/ladspa analyseplugin "${e,,}" 2>&1)"
     done
-    /usr/bin/vsthost render /usr/lib/vst/Murkwell.so input.wav installed.wav "${params[@]}" --tail 0 >/dev/null
-    check "the installed vsthost renders with /usr/lib/vst/Murkwell.so as the build does" \
-        same_data build.wav installed.wav
+    for format in vst vst3 clap; do
+        /usr/bin/vsthost render "${installed_plugin[$format]}" input.wav "installed-$format.wav" \
+            "${params[@]}" --tail 0 >/dev/null || true
+        check "the installed vsthost renders with ${installed_plugin[$format]} as the build does" \
+            same_data "build-$format.wav" "installed-$format.wav"
+    done
     env -u LV2_PATH lv2apply -i input.wav -o installed-lv2.wav -c mix 0.9 -c lp_freq 0.3 -c lp_res 0.25 \
         -c e_attack 0.01 -c e_release 0.3 -c e_amount 0.5 -c lfo_speed 0.004 -c lfo_depth 0.4 \
         -c delay_time 0.75 -c feedback 0.55 urn:vst-effects:murkwell
-    check "the installed LV2 bundle renders the same" same_data build.wav installed-lv2.wav
+    check "the installed LV2 bundle renders the VST 2 samples" same_data build-vst.wav installed-lv2.wav
     dpkg --purge "$package" >/dev/null
     installed_here=0
-    check "purged: nothing left" [ -z "$(ls /usr/lib/vst/Murkwell.so /usr/lib/lv2/Murkwell.lv2 /usr/lib/ladspa/murkwell.so /usr/bin/vsthost /usr/share/doc/vst-effects 2>/dev/null)" ]
+    check "purged: nothing left" [ -z "$(ls -d /usr/lib/vst/Murkwell.so /usr/lib/vst3/Murkwell.vst3 \
+        /usr/lib/clap/Murkwell.clap /usr/lib/lv2/Murkwell.lv2 /usr/lib/ladspa/murkwell.so /usr/bin/vsthost \
+        /usr/share/man/man1/vsthost.1.gz /usr/share/doc/vst-effects 2>/dev/null)" ]
 fi
 
-for pair in "$win32:win32" "$win64:win64"; do
-    zip=${pair%%:*}/packages/$package-$version-${pair##*:}.zip
+# The names a PE file exports, sorted, on one line (as scripts/check-exports.sh).
+exported_names() {
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$1" | grep -E '^\s*\[ *[0-9]+\]' | awk '{print $NF}' |
+        sort | xargs
+}
+for pair in "$win32:win32:x86-win:i686:pei-i386" "$win64:win64:x86_64-win:x86_64:pei-x86-64"; do
+    IFS=: read -r dir system arch tool format <<<"$pair"
+    zip=$dir/packages/$package-$version-$system.zip
     echo "== $(basename "$zip") ($(stat -c %s "$zip") bytes)"
-    top=$package-$version-${pair##*:}
-    listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-    wanted=$(printf "$top/%s\n" Murkwell.dll Corvane.dll Tessary.dll Pamblet.dll vsthost.exe INSTALL.txt | sort)
-    check "$(basename "$zip") holds the DLLs, vsthost.exe and INSTALL.txt" [ "$listed" = "$wanted" ]
-    unzip -q -o "$zip" -d "${pair##*:}"
-    objdump=$([ "${pair##*:}" = win32 ] && echo i686 || echo x86_64)-w64-mingw32-objdump
+    top=$package-$version-$system
+    wanted=$(
+        for e in "${effects[@]}"; do
+            echo "$top/$e.dll"
+            echo "$top/VST3/$e.vst3/Contents/$arch/$e.vst3"
+            echo "$top/CLAP/$e.clap"
+        done
+        printf "$top/%s\n" vsthost.exe INSTALL.txt LICENSE.txt licenses/CLAP.txt licenses/travesty.txt \
+            licenses/mingw-w64-runtime.txt
+    )
+    check "$(basename "$zip"): the files" same_text "$(unzip -Z1 "$zip" | grep -v '/$' | sort)" "$(sort <<<"$wanted")"
+    unzip -q -o "$zip" -d "$system"
+    objdump=$tool-w64-mingw32-objdump
     for e in "${effects[@]}"; do
-        check "$e.dll exports main" grep -qE '^\s*\[\s*0\] main$' <<<"$("$objdump" -p "${pair##*:}/$top/$e.dll")"
+        for entry in "$e.dll:main" "VST3/$e.vst3/Contents/$arch/$e.vst3:ExitDll GetPluginFactory InitDll" \
+                     "CLAP/$e.clap:clap_entry"; do
+            file=$system/$top/${entry%%:*}
+            [ -f "$file" ] || continue
+            table=$("$objdump" -p "$file")
+            check "$system ${entry%%:*}: $format, exports ${entry##*:}" eval \
+                'grep -q "file format $format" <<<"$table" && [ "$(exported_names "$table")" = "${entry##*:}" ]'
+        done
+        check "$system $e.dll: main at ordinal 1" grep -q 'Ordinal Base[[:space:]]*1$' <<<"$("$objdump" -p "$system/$top/$e.dll")"
     done
+    check "$system vsthost.exe: $format" grep -q "file format $format" <<<"$("$objdump" -f "$system/$top/vsthost.exe")"
 done
 
 echo "package-check: $((checks - failures)) passed, $failures failed"
