@@ -8,6 +8,7 @@ packages=(cmake make g++ binutils pkg-config
           libsndfile1-dev libcli11-dev libfftw3-dev gnuplot-nox
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           lv2-dev ladspa-sdk dpkg-dev
+          help2man     # vsthost's manual page, made from its --help
           dpf-source)  # its clap/ and travesty/ headers only
 if [ "${1:-build}" = test ]; then
   # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
@@ -17,7 +18,7 @@ if [ "${1:-build}" = test ]; then
   packages+=(lilv-utils sox unzip)
   # Real hosts for the VST3 (Ardour) and CLAP (Qtractor) editions, libFuzzer
   # for the state and event fuzzers, and Debian's package checks.
-  packages+=(ardour qtractor xvfb clang libclang-rt-14-dev lintian help2man)
+  packages+=(ardour qtractor xvfb clang libclang-rt-14-dev lintian)
 fi
 
 missing=()
