@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: builds the three targets, runs the tests, drives
-# the LV2 and LADSPA editions with Debian's hosts, builds and checks the
-# packages (installing the .deb and removing it again), runs the tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, runs the
-# thread-safety test under ThreadSanitizer, and compares the Windows builds'
-# output under wine with the Linux build's.
+# the LV2 and LADSPA editions with Debian's hosts, the VST3 edition in Ardour
+# and the CLAP edition in Qtractor's scanner, builds and checks the packages
+# (installing the .deb and removing it again), runs the tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs the thread-safety
+# tests under ThreadSanitizer, runs the fuzzers for a bounded time, and
+# compares the Windows builds' output under wine with the Linux build's.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -17,6 +18,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # LV2 and LADSPA through lv2ls, lv2info, lv2apply, analyseplugin and sox;
 # then the .deb and the two .zip files.
 formats/tests/run.sh build
+# VST3 in Ardour 7 (its scanner, then a headless session rendering each
+# effect as a track insert); CLAP in Qtractor's plug-in scanner.
+formats/tests/real_hosts/ardour_vst3.sh build
+formats/tests/real_hosts/qtractor_clap.sh build
 scripts/package.sh build build-win32 build-win64
 packaging/tests/run.sh build build-win32 build-win64
 
@@ -27,11 +32,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DEXHAUSTIVE_CHECKS=OFF \
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# ThreadSanitizer: the four libraries under concurrent audio, automation and
-# UI threads; any report fails the run.
+# ThreadSanitizer: the VST 2, VST3 and CLAP libraries under concurrent audio,
+# automation and UI threads; any report fails the run.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TOOLS=OFF -DEXHAUSTIVE_CHECKS=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-cmake --build build-tsan -j "$jobs" --target thread_safety_tests
+cmake --build build-tsan -j "$jobs" --target thread_safety_tests vst3_thread_safety_tests clap_thread_safety_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan -R ThreadSafety --output-on-failure
+
+# libFuzzer on the VST3 and CLAP state readers and process event lists.
+scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 tools/windows-check/run.sh build build-win32 build-win64
