@@ -3,7 +3,9 @@
 // would otherwise spend long stretches in the slow subnormal range.
 #pragma once
 
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+// WebAssembly has no flush-to-zero mode (subnormals are always kept), so
+// there the guard does nothing.
+#if (defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)) && !defined(__EMSCRIPTEN__)
 #include <xmmintrin.h>
 
 class DenormalGuard {
@@ -19,5 +21,8 @@ private:
     unsigned saved;
 };
 #else
-class DenormalGuard {};
+class DenormalGuard {
+public:
+    DenormalGuard() {}  // user-provided: a guard that does nothing is not an unused variable
+};
 #endif

@@ -96,8 +96,11 @@ struct BitRounding {
         const __m128i lowestKept = _mm_and_si128(_mm_srli_epi64(bits, 29), _mm_set1_epi64x(1));
         __m128i biased = _mm_add_epi64(bits, _mm_set1_epi64x(0x0FFFFFFF));
         // (An empty barrier: GCC would otherwise add the constant to the
-        // lowest kept bit first, one more step after the shift.)
+        // lowest kept bit first, one more step after the shift. WebAssembly
+        // has no register constraints to pin it with.)
+#ifndef __EMSCRIPTEN__
         __asm__("" : "+x"(biased));
+#endif
         const __m128i sum = _mm_add_epi64(biased, lowestKept);
         return _mm_castsi128_pd(_mm_and_si128(sum, _mm_set1_epi64x(~int64_t{0x1FFFFFFF})));
     }
@@ -467,7 +470,11 @@ void Murkwell::renderFrames(const BlockSetup& s, int32_t frames) {
     // (or overflow) matters, so filter the chunk again with them. (The
     // cascade's driven inputs come from the conversions already.) So does a
     // rounding mode other than to nearest, which the bit rounding ignores.
+#ifdef __EMSCRIPTEN__
+    bool outside = false;  // WebAssembly always rounds to nearest
+#else
     bool outside = (_mm_getcsr() & 0x6000) != 0;
+#endif
     for (int kind = framewise ? 0 : kStage1; kind < kKinds; ++kind) {
         outside = outside || anyOutsideFloatRange(kept[kind], frames);
     }
