@@ -14,10 +14,12 @@
 // - live playing of the demo input runs the processor and makes sound,
 //   also across an effect change and the A/B switch;
 // - a file that is not audio leaves the input alone and says so;
+// - the download (demo input through the chosen preset, 2 s tail) is a
+//   float WAV equal to `vsthost render --block 128` of the demo input;
 // - a screenshot of the page.
 // CHROMIUM overrides the browser (default /usr/bin/chromium). Exit 1 on failure.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -275,6 +277,38 @@ try {
   check(said, `a file that is not audio shows a message: "${await page.$eval('#message', (e) => e.textContent)}"`);
   check(await page.$eval('#input-name', (e) => e.textContent) === inputName, 'the input is unchanged after a bad file');
   console.log(`bad file: "${await page.$eval('#message', (e) => e.textContent)}"`);
+
+  // ---- download: the demo input through the chosen effect, as a WAV file,
+  // equals the native render of the demo input with the same 2 s tail
+  const chosen = await page.evaluate(() => ({ effect: document.getElementById('effect').value,
+                                              preset: document.getElementById('preset').selectedOptions[0].text }));
+  const downloads = path.join(work, 'downloads');
+  mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  const done = new Promise((resolve) => cdp.on('Browser.downloadProgress', (event) => {
+    if (event.state !== 'inProgress') resolve(event.state);
+  }));
+  await page.click('#download');
+  const outcome = await Promise.race([done, new Promise((resolve) => setTimeout(() => resolve('timed out'), 60000))]);
+  const saved = readdirSync(downloads).filter((f) => f.endsWith('.wav'));
+  if (check(outcome === 'completed' && saved.length === 1, `download: ${outcome}, files ${saved.join(', ')}`)) {
+    const demoFile = path.join(work, 'demo.wav');
+    const nativeFile = path.join(work, 'demo-native.wav');
+    execFileSync(vsthost, ['generate', 'demo', demoFile], { stdio: 'ignore' });
+    execFileSync(vsthost, ['render', pluginPath(chosen.effect), demoFile, nativeFile, '--block', '128',
+                           '--preset', chosen.preset], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const native = readFloatWav(nativeFile);
+    const web = readFloatWav(path.join(downloads, saved[0]));
+    check(web.length === 2, `download has ${web.length} channels`);
+    const parts = ['left', 'right'].map((side, c) => {
+      const r = compareChannel(web[c] || new Float32Array(0), native[c]);
+      check(r.differ === 0, `download ${side}: ${r.differ} samples differ` +
+            (r.lengths ? ` (lengths ${r.lengths})` : ` (first at ${r.firstDiffer})`));
+      return `${side} ${r.equal} equal, ${r.tiny} below 1e-30, ${r.differ} differ`;
+    });
+    console.log(`download ${saved[0]} (${chosen.effect} ${chosen.preset}, demo input): ${parts.join('; ')}`);
+  }
 
   // ---- screenshot while the spectrogram runs
   mkdirSync(path.dirname(path.resolve(screenshot)), { recursive: true });
