@@ -8,11 +8,12 @@
 # FX_TICK names the effects whose fast path is left out in favour of the
 # shell's reference loop (the same samples; which is faster in WebAssembly
 # differs per effect, see web/bench.mjs): "all", "none" or names, e.g.
-# FX_TICK="Tessary Pamblet". Needs emcc (Debian: emscripten).
+# FX_TICK="Murkwell Pamblet" (the default: measured faster on tick in V8).
+# Needs emcc (Debian: emscripten).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT_DIR="${1:-build-web}"
-FX_TICK="${FX_TICK-Tessary Pamblet}"
+FX_TICK="${FX_TICK-Murkwell Pamblet}"
 command -v emcc >/dev/null || { echo "web/build.sh: emcc not found (install emscripten)" >&2; exit 1; }
 mkdir -p "$OUT_DIR"
 
