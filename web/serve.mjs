@@ -35,11 +35,11 @@ export async function serve(root, port = 8000, host = '127.0.0.1') {
     if (req.method !== 'GET' && req.method !== 'HEAD') return send(405, 'method not allowed');
     let pathname;
     try {
-      pathname = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+      pathname = decodeURIComponent(String(req.url).split(/[?#]/)[0]);
     } catch {
       return send(400, 'bad request');
     }
-    if (pathname.includes('\0')) return send(400, 'bad request');
+    if (!pathname.startsWith('/') || pathname.includes('\0')) return send(400, 'bad request');
     if (pathname.endsWith('/')) pathname += 'index.html';
     // Only files inside the served folder, whatever the request spells.
     const file = path.resolve(base, '.' + pathname);

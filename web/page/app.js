@@ -212,14 +212,19 @@ function fillEffectSelect() {
   select.replaceChildren(...effects.map((e) => new Option(e.name, e.name)));
 }
 
+// All presets, grouped by effect; choosing one of another effect switches to it.
 function fillPresetSelect() {
   const select = $('preset');
   const own = new Option('Own settings', '-1');
-  const items = [own];
-  presets.forEach((preset, i) => {
-    if (preset.effect === state.effect) items.push(new Option(preset.name, String(i)));
+  const groups = effects.map((effect) => {
+    const group = document.createElement('optgroup');
+    group.label = effect.name;
+    presets.forEach((preset, i) => {
+      if (preset.effect === effect.name) group.append(new Option(preset.name, String(i)));
+    });
+    return group;
   });
-  select.replaceChildren(...items);
+  select.replaceChildren(own, ...groups);
   select.value = String(state.preset[state.effect] ?? -1);
   own.disabled = state.preset[state.effect] !== -1;
 }
@@ -300,13 +305,18 @@ function chooseEffect(name) {
 }
 
 function choosePreset(index) {
-  if (index < 0) return;
+  if (!(index >= 0 && index < presets.length)) return;
+  const preset = presets[index];
   applyPreset(index);
-  fillPresetSelect();
-  showPresetDescription();
-  currentEffect().params.forEach((p) => showParam(p.index));
-  if (state.node) state.node.port.postMessage({ type: 'params', values: valuesObject(state.effect) });
-  say(`Preset ${presets[index].name} set.`);
+  if (preset.effect !== state.effect) {
+    chooseEffect(preset.effect);
+  } else {
+    fillPresetSelect();
+    showPresetDescription();
+    currentEffect().params.forEach((p) => showParam(p.index));
+    if (state.node) state.node.port.postMessage({ type: 'params', values: valuesObject(state.effect) });
+  }
+  say(`${preset.effect}: preset ${preset.name} set.`);
 }
 
 function setInput(buffer, name) {

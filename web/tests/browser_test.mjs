@@ -248,6 +248,25 @@ try {
     }
   }
 
+  // ---- the controls: every preset is offered, and one of another effect
+  // switches to that effect with its values on the sliders
+  const offered = await page.$$eval('#preset option', (options) => options.filter((o) => o.value !== '-1')
+    .map((o) => `${o.parentElement.label}/${o.textContent}`));
+  check(offered.length === 8 && offered.join() === presets.map((p) => `${p.effect}/${p.name}`).join(),
+        `#preset offers the 8 presets: ${offered.join(', ')}`);
+  const target = presets.findIndex((p) => p.effect === 'Tessary' && p.name === 'octave-up');
+  await page.select('#preset', String(target));
+  const shown = await page.evaluate(() => ({
+    effect: document.getElementById('effect').value,
+    sliders: [...document.querySelectorAll('#params input[type=range]')].map((e) => Number(e.value)),
+    labels: [...document.querySelectorAll('#params label')].map((e) => e.textContent) }));
+  const expected = effects.find((e) => e.name === 'Tessary').params.map((p) => presets[target].values[p.index] ?? 0);
+  check(shown.effect === 'Tessary' && shown.sliders.length === expected.length &&
+        shown.sliders.every((v, i) => Math.abs(v - expected[i]) < 1e-6),
+        `choosing Tessary's octave-up shows Tessary at its values: ${JSON.stringify(shown)}`);
+  check(shown.labels.length === expected.length && shown.labels.every((l) => l.length > 0),
+        `every slider is labelled: ${shown.labels.join(', ')}`);
+
   // ---- live playing of the demo input
   const inputName = await page.$eval('#input-name', (e) => e.textContent);
   await page.click('#play');
