@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the browser edition into OUT_DIR (default build-web): effects.wasm,
-# one standalone WebAssembly module (no JavaScript glue) over the effect
-# classes, plus the page and the worklet from web/page and web/worklet.
+# Builds the browser edition into OUT_DIR (default: build-web in the source
+# tree): effects.wasm, one standalone WebAssembly module (no JavaScript glue)
+# over the effect classes, plus the page and the worklet from web/page and
+# web/worklet.
 #
 #   web/build.sh [OUT_DIR]
 #
@@ -12,7 +13,7 @@
 # Needs emcc (Debian: emscripten).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-OUT_DIR="${1:-build-web}"
+OUT_DIR="${1:-$ROOT/build-web}"
 FX_TICK="${FX_TICK-Murkwell Pamblet}"
 command -v emcc >/dev/null || { echo "web/build.sh: emcc not found (install emscripten)" >&2; exit 1; }
 mkdir -p "$OUT_DIR"
