@@ -160,8 +160,8 @@ same_data() {
     local bytes=$(($(soxi -V1 -s "$1") * 8))
     [ "$(soxi -V1 -s "$1")" = "$(soxi -V1 -s "$2")" ] && cmp -s <(tail -c "$bytes" "$1") <(tail -c "$bytes" "$2")
 }
-presets_of() {  # LV2_PATH (empty: the default path) URI
-    if [ -n "$1" ]; then LV2_PATH=$1 lv2info "$2"; else env -u LV2_PATH lv2info "$2"; fi | sed -n '/Presets:/,/^$/p'
+presets_of() {  # LV2_PATH (empty: the default path) URI; lv2info lists them in no fixed order
+    if [ -n "$1" ]; then LV2_PATH=$1 lv2info "$2"; else env -u LV2_PATH lv2info "$2"; fi | sed -n '/Presets:/,/^$/p' | sort
 }
 
 if [ "$(id -u)" != 0 ]; then
