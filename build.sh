@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything (Linux and both Windows targets) and runs the demo.
+# Builds everything (Linux, both Windows targets and the browser edition)
+# and runs the demo.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh build
 scripts/build-all.sh
+web/build.sh build-web
 build/vsthost demo --plugins build/plugins --out demo-output

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: builds the three targets, runs the tests, drives
 # the LV2 and LADSPA editions with Debian's hosts, the VST3 edition in Ardour
-# and the CLAP edition in Qtractor's scanner, builds and checks the packages
+# and the CLAP edition in Qtractor's scanner, the browser edition in headless
+# Chromium, builds and checks the packages
 # (installing the .deb and removing it again), runs the tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs the thread-safety
 # tests under ThreadSanitizer, runs the fuzzers for a bounded time, and
@@ -22,6 +23,12 @@ formats/tests/run.sh build
 # effect as a track insert); CLAP in Qtractor's plug-in scanner.
 formats/tests/real_hosts/ardour_vst3.sh build
 formats/tests/real_hosts/qtractor_clap.sh build
+# The browser edition: its C API under node, then the page in headless
+# Chromium, both against the VST 2 libraries' renders and texts.
+web/build.sh build-web
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
+node web/tests/api_test.mjs build-web build
+node web/tests/browser_test.mjs build-web build build-web-test/page.png
 scripts/package.sh build build-win32 build-win64
 packaging/tests/run.sh build build-win32 build-win64
 

@@ -9,6 +9,7 @@ packages=(cmake make g++ binutils pkg-config
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           lv2-dev ladspa-sdk dpkg-dev
           help2man     # vsthost's manual page, made from its --help
+          emscripten   # the browser edition's WebAssembly module
           dpf-source)  # its clap/ and travesty/ headers only
 if [ "${1:-build}" = test ]; then
   # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
@@ -19,6 +20,10 @@ if [ "${1:-build}" = test ]; then
   # Real hosts for the VST3 (Ardour) and CLAP (Qtractor) editions, libFuzzer
   # for the state and event fuzzers, and Debian's package checks.
   packages+=(ardour qtractor xvfb clang libclang-rt-14-dev lintian)
+  # The browser edition's test: headless Chromium driven by puppeteer-core
+  # (from npm, web/package-lock.json) under node.
+  packages+=(chromium)
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 missing=()
