@@ -4,7 +4,7 @@
 // move in whole slots. Each gives exactly what the per-sample steps give.
 #pragma once
 
-#include <emmintrin.h>
+#include "shell/sse2.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -19,7 +19,7 @@
 //
 // Parameters outside [0, 1], or an LFO phase outside [0, 1] left by such
 // parameters, send the chunk to `tick`.
-#include <emmintrin.h>
+#include "shell/sse2.h"
 
 #include <algorithm>
 #include <cmath>

@@ -40,7 +40,7 @@
 // every float in [0, 0.5] and checks the polynomial's error bound as well.
 #pragma once
 
-#include <emmintrin.h>
+#include "shell/sse2.h"
 
 #include <cmath>
 

@@ -35,7 +35,7 @@
 // - Each stage's input after a frame is the output of the stage before, so
 //   only the first stage's input is kept apart.
 // - Delay Time 0 reads no tap, so the positions are not needed.
-#include <emmintrin.h>
+#include "shell/sse2.h"
 
 #include <algorithm>
 #include <cmath>

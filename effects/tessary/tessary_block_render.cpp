@@ -12,7 +12,7 @@
 // same operands, or a float operation where `tick` evaluates a single
 // operation on two floats in double and rounds (double rounding cannot
 // change a sum or difference of two floats then).
-#include <emmintrin.h>
+#include "shell/sse2.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "shell/block_processing.h"
-
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define SHELL_TEST_HAS_MXCSR 1
-#endif
+#include "shell/denormal_guard.h"
 
 namespace {
 // Armed by a test, fails the next nothrow array allocation (the bank's).
@@ -57,10 +53,11 @@ public:
             seenRight[ticks] = inputRight.value;
         }
         ++ticks;
-#ifdef SHELL_TEST_HAS_MXCSR
-        mxcsrInTick = _mm_getcsr();
+#ifdef HAVE_FLOAT_CONTROL
+        modeInTick = FloatControl::read();
 #endif
         flushedInTick = tinyValue * 0.5f;
+        flushedInputInTick = subnormalValue * 2.0f;
         outputLeft = 2 * inputLeft;
         outputRight = -inputLeft;
         if (replaceInput) inputLeft = replacement;
@@ -74,9 +71,13 @@ public:
     float seenRight[kMaxRecorded] = {};
     bool replaceInput = false;
     float replacement = 0.0f;
-    unsigned mxcsrInTick = 0;
-    volatile float tinyValue = FLT_MIN;
+#ifdef HAVE_FLOAT_CONTROL
+    FloatControl::Word modeInTick = 0;
+#endif
+    volatile float tinyValue = FLT_MIN;            // halved: a subnormal result
+    volatile float subnormalValue = FLT_MIN / 8;  // doubled: a subnormal input
     volatile float flushedInTick = -1.0f;
+    volatile float flushedInputInTick = -1.0f;
 };
 
 // Deterministic samples in [-scale, scale].
@@ -589,36 +590,47 @@ TEST(EffectShellProcessing, NonFiniteInputsReachTickAsZero) {
     EXPECT_EQ(block.out1[3], 0.0f);
 }
 
-#ifdef SHELL_TEST_HAS_MXCSR
+#ifdef HAVE_FLOAT_CONTROL
+// x86 keeps exception flags in MXCSR, which processing may set; aarch64
+// keeps them apart from its control register.
+#if defined(__aarch64__)
+constexpr FloatControl::Word kStatusBits = 0;
+#else
+constexpr FloatControl::Word kStatusBits = 0x003F;
+#endif
+
 TEST(EffectShellProcessing, DenormalsFlushInsideTickAndCallersModeComesBack) {
-    constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
-    constexpr unsigned kRoundingBits = 0x6000, kStatusBits = 0x003F;
-    const unsigned saved = _mm_getcsr();
-    for (unsigned rounding : {0x0000u, 0x6000u}) {
-        const unsigned callers = (0x1F80u & ~(kFlushToZero | kDenormalsAreZero)) | rounding;
+    using Word = FloatControl::Word;
+    const Word saved = FloatControl::read();
+    const Word plain = saved & ~(FloatControl::kFlushToZero | FloatControl::kRounding);
+    for (Word rounding : {Word{0}, FloatControl::kRounding}) {
+        const Word callers = plain | rounding;
         for (bool replacing : {true, false}) {
             TestEffect effect;
             Block block({0.5f, 0.25f}, {0.0f, 0.0f});
-            _mm_setcsr(callers);
+            FloatControl::write(callers);
             if (replacing)
                 effect.processReplacing(block.inputs, block.outputs, block.frames());
             else
                 effect.process(block.inputs, block.outputs, block.frames());
-            const unsigned after = _mm_getcsr();
-            _mm_setcsr(saved);
-            EXPECT_EQ(effect.mxcsrInTick & (kFlushToZero | kDenormalsAreZero),
-                      kFlushToZero | kDenormalsAreZero);
-            EXPECT_EQ(effect.mxcsrInTick & kRoundingBits, rounding);
+            const Word after = FloatControl::read();
+            FloatControl::write(saved);
+            EXPECT_EQ(effect.modeInTick & FloatControl::kFlushToZero, FloatControl::kFlushToZero);
+            EXPECT_EQ(effect.modeInTick & FloatControl::kRounding, rounding);
             EXPECT_EQ(effect.flushedInTick, 0.0f);
+            EXPECT_EQ(effect.flushedInputInTick, 0.0f);
             EXPECT_EQ(after & ~kStatusBits, callers & ~kStatusBits);
         }
     }
-    // Outside processing the caller's mode keeps subnormal results.
-    _mm_setcsr(0x1F80u);
+    // Outside processing the caller's mode keeps subnormal results and inputs.
+    FloatControl::write(plain);
     volatile float tiny = FLT_MIN;
+    volatile float subnormal = FLT_MIN / 8;
     const float half = tiny * 0.5f;
-    _mm_setcsr(saved);
+    const float twice = subnormal * 2.0f;
+    FloatControl::write(saved);
     EXPECT_GT(half, 0.0f);
+    EXPECT_EQ(twice, FLT_MIN / 4);
 }
 #endif
 
