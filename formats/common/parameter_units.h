@@ -2,7 +2,8 @@
 // effect, in parameter order: the unit, the linear map the effect computes
 // with (all times at 44,100 samples per second), the ranges where the effect
 // holds the value (so several values act alike and a text cannot tell them
-// apart) and how precisely the value is shown. The parameter texts
+// apart), how precisely the value is shown, and where a new instance starts
+// (each effect's first factory preset, at 50 % Mix). The parameter texts
 // (parameter_texts.cpp) are made from these tables; so can port ranges and
 // defaults of editions whose ports carry real units.
 #pragma once
@@ -43,6 +44,9 @@ struct ParameterUnit {
     double zeroAs = 0;
     // The text shown for exactly 0 when 0 switches the feature off, or null.
     const char* zeroText = nullptr;
+    // The parameter value (0..1) a new instance starts with in the editions
+    // other than VST 2 (whose programs start at 0): a setting that sounds.
+    double defaultValue = 0;
 
     constexpr ParameterUnit held(double below, double above) const {
         ParameterUnit unit = *this;
@@ -53,6 +57,11 @@ struct ParameterUnit {
     constexpr ParameterUnit zeroActsAs(double value) const {
         ParameterUnit unit = *this;
         unit.zeroAs = value;
+        return unit;
+    }
+    constexpr ParameterUnit startsAt(double value) const {
+        ParameterUnit unit = *this;
+        unit.defaultValue = value;
         return unit;
     }
     constexpr ParameterUnit offAtZero() const {
@@ -76,40 +85,40 @@ struct ParameterUnits;
 template <>
 struct ParameterUnits<Murkwell> {
     static constexpr ParameterUnit kUnits[Murkwell::kNumParams] = {
-        units::percent(),                    // Mix
-        units::plain(1, 2),                  // LP Freq: normalised cutoff
-        units::plain(4, 2),                  // LP Res: resonance factor
-        units::seconds(1, 1),                // E Attack: time constant, 1 s at 1
-        units::seconds(1, 1),                // E Release
-        units::plain(1, 2),                  // E Amount
-        units::hertz(50, 2),                 // LFO Speed: 882 / v samples a period
-        units::plain(0.5, 2),                // LFO Depth: cutoff sweep
-        units::seconds(0.5, 1).offAtZero(),  // Delay Time: 22,050 samples at 1
-        units::percent(),                    // FeedBack
+        units::percent().startsAt(0.5),                       // Mix
+        units::plain(1, 2).startsAt(0.3),                     // LP Freq: normalised cutoff
+        units::plain(4, 2).startsAt(0.65),                    // LP Res: resonance factor
+        units::seconds(1, 1),                                 // E Attack: time constant, 1 s at 1
+        units::seconds(1, 1),                                 // E Release
+        units::plain(1, 2),                                   // E Amount
+        units::hertz(50, 2).startsAt(0.012),                  // LFO Speed: 882 / v samples a period
+        units::plain(0.5, 2).startsAt(0.5),                   // LFO Depth: cutoff sweep
+        units::seconds(0.5, 1).offAtZero().startsAt(0.75),    // Delay Time: 22,050 samples at 1
+        units::percent().startsAt(0.4),                       // FeedBack
     };
 };
 
 template <>
 struct ParameterUnits<Corvane> {
     static constexpr ParameterUnit kUnits[Corvane::kNumParams] = {
-        units::percent(),                 // Mix
-        units::plain(20, 1).offAtZero(),  // Distortion: waveshaper drive
-        units::seconds(0.04, 2),          // Delay Time: 1,764 samples at 1
-        units::percent(),                 // Feedback
-        units::hertz(22050, 1),           // Band Freq: centre of both bands
-        units::plain(1, 3).held(0, 0.9),  // Band Res: pole radius
-        units::hertz(10, 2),              // LFO Speed: 4,410 / v samples a period
-        units::hertz(44100, 1),           // LFO Depth: sweep range
+        units::percent().startsAt(0.5),                  // Mix
+        units::plain(20, 1).offAtZero().startsAt(0.1),   // Distortion: waveshaper drive
+        units::seconds(0.04, 2).startsAt(0.25),          // Delay Time: 1,764 samples at 1
+        units::percent(),                                // Feedback
+        units::hertz(22050, 1).startsAt(0.24),           // Band Freq: centre of both bands
+        units::plain(1, 3).held(0, 0.9).startsAt(0.9),   // Band Res: pole radius
+        units::hertz(10, 2).startsAt(0.05),              // LFO Speed: 4,410 / v samples a period
+        units::hertz(44100, 1).startsAt(0.11),           // LFO Depth: sweep range
     };
 };
 
 template <>
 struct ParameterUnits<Tessary> {
     static constexpr ParameterUnit kUnits[Tessary::kNumParams] = {
-        units::percent(),                       // Mix
-        units::factor(5, -10),                  // Delay Time: read-head speed
-        units::percent(),                       // Feedback
-        units::seconds(0.5, 1).held(0.01, 1),   // Step Size: loop length, 220.5 samples at least
+        units::percent().startsAt(0.5),                       // Mix
+        units::factor(5, -10).startsAt(0.6),                  // Delay Time: read-head speed
+        units::percent(),                                     // Feedback
+        units::seconds(0.5, 1).held(0.01, 1).startsAt(0.5),   // Step Size: loop length, 220.5 samples at least
         units::hertz(5, 2),                     // LFO speed: 8,820 / v samples a period
         units::seconds(0.001, 2),               // LFO depth: 44.1 samples at 1
     };
@@ -118,11 +127,11 @@ struct ParameterUnits<Tessary> {
 template <>
 struct ParameterUnits<Pamblet> {
     static constexpr ParameterUnit kUnits[Pamblet::kNumParams] = {
-        units::percent(),                            // Mix
-        units::seconds(0.04, 2).zeroActsAs(0.001),   // Delay Time: 1,764 samples at 1
-        units::percent(),                            // Feedback
-        units::hertz(5, 2),                          // LFO speed
-        units::seconds(0.001, 2),                    // LFO depth
+        units::percent().startsAt(0.5),                           // Mix
+        units::seconds(0.04, 2).zeroActsAs(0.001).startsAt(0.2),  // Delay Time: 1,764 samples at 1
+        units::percent().startsAt(0.1),                           // Feedback
+        units::hertz(5, 2).startsAt(0.2),                         // LFO speed
+        units::seconds(0.001, 2).startsAt(1),                     // LFO depth
     };
 };
 
