@@ -213,7 +213,7 @@ private:
         return true;
     }
 
-    // -- params: id = index, 0 to 1, default 0 -------------------------------
+    // -- params: id = index, 0 to 1, defaults from the unit table -----------
 
     struct ParameterNames {
         char name[kParams][CLAP_NAME_SIZE];
@@ -248,7 +248,7 @@ private:
         std::strcpy(info->name, parameterNames().name[index]);
         info->min_value = 0.0;
         info->max_value = 1.0;
-        info->default_value = 0.0;
+        info->default_value = Core::defaultValue(index);
         return true;
     }
     static bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {

@@ -1,6 +1,8 @@
 // One effect object as the VST3 and CLAP editions drive it: parameters by
 // index with 0..1 values, blocks rendered in pieces between parameter
 // changes, the saved state, and a return to the state of a new instance.
+// A new instance holds the unit table's defaults (a setting that sounds),
+// which the effect takes before its first frame.
 //
 // The parameter values live here, as 32-bit atomics any thread may set;
 // render hands every value that changed since the last render to the
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/common/parameter_units.h"
 #include "formats/common/state_record.h"
 
 template <class Effect>
@@ -29,7 +32,9 @@ public:
     static constexpr uint32_t kParams = Effect::kNumParams;
     static constexpr size_t kStateSize = state_record::size(kParams);
 
-    PluginCore() = default;
+    PluginCore() {
+        for (uint32_t i = 0; i < kParams; ++i) values[i].store(defaultValue(i), std::memory_order_relaxed);
+    }
     ~PluginCore() {
         delete effect;
         delete spare.load();
@@ -52,6 +57,11 @@ public:
         if (index >= kParams || std::isnan(value)) return false;
         values[index].store(float(std::clamp(value, 0.0, 1.0)), std::memory_order_relaxed);
         return true;
+    }
+    // Where parameter `index` of a new instance starts (0 beyond the
+    // parameters): the table's default as the 32-bit value it is held as.
+    static float defaultValue(uint32_t index) {
+        return index < kParams ? float(ParameterUnits<Effect>::kUnits[index].defaultValue) : 0.0f;
     }
     // The value last set (0 for an index beyond the parameters).
     float parameter(uint32_t index) const {
@@ -141,7 +151,8 @@ private:
         return bits;
     }
 
-    // Values set since the last render go to the effect; a new effect holds +0.0.
+    // Values set since the last render go to the effect (a new effect holds
+    // +0.0, so the defaults reach it at the first render).
     void handOverValues() {
         for (uint32_t i = 0; i < kParams; ++i) {
             const float value = values[i].load(std::memory_order_relaxed);

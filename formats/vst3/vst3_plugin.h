@@ -260,7 +260,7 @@ private:
         toUtf16(titles().text[index], info->title, 128);
         toUtf16(titles().text[index], info->short_title, 128);
         info->step_count = 0;
-        info->default_normalised_value = 0.0;
+        info->default_normalised_value = Core::defaultValue(uint32_t(index));
         info->unit_id = 0;
         info->flags = V3_PARAM_CAN_AUTOMATE;
         return V3_OK;

@@ -75,13 +75,18 @@ void applySettings(Plugin& plugin, const PluginSettings& settings) {
         }
     }
     if (!settings.preset.empty()) {
+        // Every parameter is set, 0 where the preset names none: editions
+        // whose new instances start elsewhere than at 0 (VST3, CLAP) then
+        // sound as the VST 2 library does with the preset.
         const FactoryPreset& preset = findPreset(plugin, settings.preset);
+        std::vector<float> values(size_t(plugin.numParams()), 0.0f);
         for (int32_t i = 0; i < preset.count; ++i) {
-            if (preset.values[i].index >= plugin.numParams())
+            if (preset.values[i].index < 0 || preset.values[i].index >= plugin.numParams())
                 throw HostError("--preset '" + settings.preset + "': the plug-in has no parameter " +
                                 std::to_string(preset.values[i].index));
-            plugin.setParameter(preset.values[i].index, preset.values[i].value);
+            values[size_t(preset.values[i].index)] = preset.values[i].value;
         }
+        for (int32_t i = 0; i < plugin.numParams(); ++i) plugin.setParameter(i, values[size_t(i)]);
     }
     if (settings.program >= 0) plugin.setProgram(settings.program);
     for (const std::string& setting : settings.params) {

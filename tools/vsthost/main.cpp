@@ -32,7 +32,8 @@ void addStateOptions(CLI::App* command, PluginSettings& settings) {
 void addSettingOptions(CLI::App* command, PluginSettings& settings) {
     addPluginIdOption(command, settings);
     command->add_option("--preset", settings.preset,
-                        "Apply the effect's factory preset of this name before --program and --param");
+                        "Apply the effect's factory preset of this name before --program and --param: every "
+                        "parameter, 0 where the preset names none");
     command->add_option("--param,-p", settings.params,
                         "Set a parameter before processing: INDEX=VALUE or NAME=VALUE, value in 0..1 "
                         "(repeatable)")

@@ -5,7 +5,8 @@
 // the samples of the effect class processed the VST 2 way with the same
 // values over the same pieces, bit for bit; missing and 64-bit-only buffers;
 // state saved and loaded, and hostile records refused without a trace;
-// activate and reset returning to a new instance's state.
+// activate and reset returning to a new instance's state; the setting a new
+// instance starts from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "formats/clap/tests/clap_test_host.h"
 #include "formats/common/descriptions.h"
 #include "formats/common/parameter_texts.h"
+#include "formats/common/parameter_units.h"
 #include "formats/common/state_record.h"
 
 namespace {
@@ -41,7 +43,15 @@ struct EffectCase {
     bool (*valueText)(uint32_t, double, char*, size_t);
     bool (*textValue)(uint32_t, const char*, double*);
     std::vector<float> settings;  // one value per parameter, a busy setting
+    std::vector<float> defaults;  // where a new instance starts, as the unit table says
 };
+
+template <class Effect>
+std::vector<float> defaultsOf() {
+    std::vector<float> values;
+    for (const ParameterUnit& unit : ParameterUnits<Effect>::kUnits) values.push_back(float(unit.defaultValue));
+    return values;
+}
 
 template <class Effect>
 EffectCase effectCase(const char* id, std::vector<std::string> features, std::vector<float> settings) {
@@ -54,7 +64,8 @@ EffectCase effectCase(const char* id, std::vector<std::string> features, std::ve
             [] { return std::make_unique<Effect>(nullptr); },
             parameterValueText<Effect>,
             parameterTextValue<Effect>,
-            std::move(settings)};
+            std::move(settings),
+            defaultsOf<Effect>()};
 }
 
 const std::vector<EffectCase>& effectCases() {
@@ -117,13 +128,15 @@ protected:
         return plugin;
     }
 
-    // The VST 2 way: a new effect object, each change set before its frame,
+    // The VST 2 way: a new effect object given the defaults (where a new
+    // instance starts), each change set before its frame,
     // processReplacing over the pieces between changes (in calls of at most
     // 512 frames) on separate buffers.
     Stereo vst2(std::vector<Change> changes, const std::vector<float>& left, const std::vector<float>& right) const {
         std::stable_sort(changes.begin(), changes.end(),
                          [](const Change& a, const Change& b) { return a.frame < b.frame; });
         auto fx = effect().make();
+        for (uint32_t i = 0; i < effect().numParams; ++i) fx->setParameter(int32_t(i), effect().defaults[i]);
         std::vector<float> l(left), r(right);
         Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
         size_t next = 0;
@@ -232,7 +245,7 @@ TEST_P(ClapLibrary, DescriptorAndExtensionsDescribeTheEffect) {
     }
 
     // Parameters: id = index, the effect's names without padding, 0 to 1,
-    // default 0, automatable.
+    // the unit table's default, which a new instance holds, automatable.
     const clap_plugin_params_t* params = plugin->params;
     ASSERT_EQ(params->count(p), e.numParams);
     auto fx = e.make();
@@ -247,9 +260,9 @@ TEST_P(ClapLibrary, DescriptorAndExtensionsDescribeTheEffect) {
         EXPECT_EQ(info.flags, uint32_t(CLAP_PARAM_IS_AUTOMATABLE));
         EXPECT_EQ(info.min_value, 0.0);
         EXPECT_EQ(info.max_value, 1.0);
-        EXPECT_EQ(info.default_value, 0.0);
+        EXPECT_EQ(info.default_value, double(e.defaults[i]));
         EXPECT_STREQ(info.module, "");
-        EXPECT_EQ(plugin->value(i), 0.0);
+        EXPECT_EQ(plugin->value(i), double(e.defaults[i]));
     }
     clap_param_info_t info{};
     EXPECT_FALSE(params->get_info(p, e.numParams, &info));
@@ -258,6 +271,23 @@ TEST_P(ClapLibrary, DescriptorAndExtensionsDescribeTheEffect) {
     ASSERT_NE(latency, nullptr);
     EXPECT_EQ(latency->get(p), 0u);
     EXPECT_EQ(host.calls.load(), 0);
+}
+
+// A new instance, given nothing, renders the default setting: the samples of
+// the effect given the defaults, which are not the dry input; its saved
+// state holds the defaults.
+TEST_P(ClapLibrary, ANewInstanceRendersTheDefaultSetting) {
+    auto plugin = started();
+    ASSERT_NE(plugin, nullptr);
+    std::vector<uint8_t> record(state_record::size(effect().numParams));
+    state_record::write(effect().code, effect().defaults.data(), uint16_t(effect().numParams), record.data());
+    EXPECT_EQ(plugin->save(), record);
+    const std::vector<float> left = noise(6000, 30), right = noise(6000, 31);
+    const Stereo out = runClap(*plugin, left, right, {1000, 5000}, false,
+                               [](size_t, size_t, uint32_t) { return std::vector<Event>{}; });
+    expectSame(out, vst2({}, left, right));
+    EXPECT_NE(out.left, left);
+    EXPECT_NE(out.right, right);
 }
 
 // How hosts size their blocks, each on separate buffers and in place, with

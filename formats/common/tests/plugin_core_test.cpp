@@ -1,7 +1,9 @@
 // The pieces the VST3 and CLAP editions share: the state record's reader
 // refuses everything but a whole, sound record of the right effect, and
 // PluginCore renders like the effect class processed the VST 2 way, also
-// across a return to the state of a new instance and with missing buffers.
+// across a return to the state of a new instance and with missing buffers;
+// a new core starts at the unit table's defaults, which are each effect's
+// first factory preset at 50 % Mix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +12,13 @@
 #include <limits>
 #include <vector>
 
+#include "effects/corvane/corvane.h"
+#include "effects/factory_presets.h"
 #include "effects/murkwell/murkwell.h"
 #include "effects/pamblet/pamblet.h"
+#include "effects/tessary/tessary.h"
 #include "effects/test_support/effect_test_support.h"
+#include "formats/common/descriptions.h"
 #include "formats/common/plugin_core.h"
 #include "formats/common/state_record.h"
 
@@ -177,6 +183,52 @@ TEST_F(CoreFixture, StateMovesTheValuesToAnotherInstance) {
     record[15] = 0xbf;  // the first value becomes negative
     EXPECT_FALSE(other.loadState(record, sizeof record));
     for (uint32_t i = 0; i < Murkwell::kNumParams; ++i) EXPECT_EQ(other.parameter(i), kSetting[i]);
+}
+
+// A new core holds the defaults, saves them as its state, and renders like
+// a new effect given them before the first frame: not the dry input.
+template <class Effect>
+struct NewCore : ::testing::Test {};
+using AllEffects = ::testing::Types<Murkwell, Corvane, Tessary, Pamblet>;
+TYPED_TEST_SUITE(NewCore, AllEffects);
+
+TYPED_TEST(NewCore, StartsAtTheFirstPresetWithHalfMixAndRendersIt) {
+    using Effect = TypeParam;
+    constexpr uint32_t n = Effect::kNumParams;
+    // Expected: the effect's first factory preset, Mix at 0.5, the parameters
+    // it does not name at 0.
+    const FactoryPreset* first = nullptr;
+    for (const FactoryPreset& preset : kFactoryPresets)
+        if (first == nullptr && std::strcmp(preset.effect, Description<Effect>::kName) == 0) first = &preset;
+    ASSERT_NE(first, nullptr);
+    std::vector<float> expected(n, 0.0f);
+    for (int32_t k = 0; k < first->count; ++k) expected[size_t(first->values[k].index)] = first->values[k].value;
+    expected[0] = 0.5f;
+
+    PluginCore<Effect> core;
+    ASSERT_TRUE(core.create());
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(float(ParameterUnits<Effect>::kUnits[i].defaultValue), expected[i]) << "parameter " << i;
+        EXPECT_EQ(PluginCore<Effect>::defaultValue(i), expected[i]) << "parameter " << i;
+        EXPECT_EQ(core.parameter(i), expected[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(PluginCore<Effect>::defaultValue(n), 0.0f);
+
+    uint8_t record[PluginCore<Effect>::kStateSize], defaults[PluginCore<Effect>::kStateSize];
+    core.saveState(record);
+    state_record::write(Effect::kOwnUniqueId, expected.data(), uint16_t(n), defaults);
+    EXPECT_EQ(std::memcmp(record, defaults, sizeof record), 0);
+
+    const std::vector<float> input = noise(8000, 3, 0.8f);
+    Effect fx(nullptr);
+    for (uint32_t i = 0; i < n; ++i) fx.setParameter(int32_t(i), expected[i]);
+    const auto reference = effect_test::runReplacing(fx, input, 512);
+    std::vector<float> right(input.size(), 1000.0f);
+    effect_test::Stereo out{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    core.render(input.data(), right.data(), out.left.data(), out.right.data(), uint32_t(input.size()));
+    expectSameBits(out.left, reference.left, "left");
+    expectSameBits(out.right, reference.right, "right");
+    EXPECT_NE(out.left, input);
 }
 
 }  // namespace

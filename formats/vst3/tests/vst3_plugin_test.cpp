@@ -3,8 +3,8 @@
 // the factory and the interfaces answer, and that processing through them
 // gives the samples of the effect class processed the VST 2 way, bit for
 // bit, whatever the blocks, buffers and parameter points. Also the state
-// record across instances, records and calls a host should not send, and
-// activation.
+// record across instances, records and calls a host should not send,
+// activation, and the setting a new instance starts from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "effects/test_support/effect_test_support.h"
 #include "formats/common/descriptions.h"
 #include "formats/common/parameter_texts.h"
+#include "formats/common/parameter_units.h"
 #include "formats/common/state_record.h"
 #include "formats/vst3/tests/vst3_host.h"
 
@@ -44,13 +45,21 @@ struct EffectCase {
     std::function<bool(uint32_t, double, char*, size_t)> valueText;
     std::function<bool(uint32_t, const char*, double*)> textValue;
     std::vector<float> settings;  // one value per parameter, a busy setting
+    std::vector<float> defaults;  // where a new instance starts, as the unit table says
 };
+
+template <class Effect>
+std::vector<float> defaultsOf() {
+    std::vector<float> values;
+    for (const ParameterUnit& unit : ParameterUnits<Effect>::kUnits) values.push_back(float(unit.defaultValue));
+    return values;
+}
 
 template <class Effect>
 EffectCase effectCase(const char* subCategories, std::vector<float> settings) {
     return {Description<Effect>::kName, subCategories, Effect::kOwnUniqueId, uint32_t(Effect::kNumParams),
             [] { return std::make_unique<Effect>(nullptr); }, parameterValueText<Effect>,
-            parameterTextValue<Effect>, std::move(settings)};
+            parameterTextValue<Effect>, std::move(settings), defaultsOf<Effect>()};
 }
 
 const std::vector<EffectCase>& effectCases() {
@@ -67,6 +76,13 @@ std::vector<uint8_t> expectedClassId(int32_t code) {
     uint8_t c[5] = {};
     state_record::codeChars(code, c);
     return vst3_host::classIdOf(reinterpret_cast<const char*>(c));
+}
+
+// The state record of these values.
+std::vector<uint8_t> record(int32_t code, const std::vector<float>& values) {
+    std::vector<uint8_t> bytes(state_record::size(uint32_t(values.size())));
+    state_record::write(code, values.data(), uint16_t(values.size()), bytes.data());
+    return bytes;
 }
 
 std::string trimmed(const char* text) {
@@ -160,14 +176,18 @@ protected:
     }
 
     // The same through the effect class the VST 2 way, one frame per
-    // processReplacing call: each point takes effect from its frame (offsets
+    // processReplacing call, by default a new effect given the defaults
+    // first, as a new instance starts: each point takes effect from its frame (offsets
     // clamped to the block, never before an earlier point of its queue),
     // clamped to [0, 1]; NaN, refused points and ids that are no parameter
     // are skipped. The fast block paths give the same samples for any split.
     Stereo renderVst2(const std::vector<float>& left, const std::vector<float>& right,
                       const std::vector<Block>& blocks, BasicEffect* fx = nullptr) const {
         std::unique_ptr<BasicEffect> own;
-        if (fx == nullptr) own = effect().make(), fx = own.get();
+        if (fx == nullptr) {
+            own = effect().make(), fx = own.get();
+            for (uint32_t i = 0; i < effect().numParams; ++i) fx->setParameter(int32_t(i), effect().defaults[i]);
+        }
         Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
         size_t at = 0;
         for (const Block& b : blocks) {
@@ -497,10 +517,10 @@ TEST_P(Vst3Plugin, ControllerDescribesAndSetsTheParameters) {
         EXPECT_EQ(fromUtf16(info.short_title, 128), trimmed(name));
         EXPECT_EQ(fromUtf16(info.units, 128), "");  // the value texts carry the unit
         EXPECT_EQ(info.step_count, 0);
-        EXPECT_EQ(info.default_normalised_value, 0.0);
+        EXPECT_EQ(info.default_normalised_value, double(effect().defaults[i]));
         EXPECT_EQ(info.unit_id, 0);
         EXPECT_EQ(info.flags, int32_t(V3_PARAM_CAN_AUTOMATE));
-        EXPECT_EQ(instance->param(i), 0.0);  // a new instance holds 0 everywhere
+        EXPECT_EQ(instance->param(i), double(effect().defaults[i]));  // a new instance holds the defaults
     }
     v3_param_info info;
     EXPECT_EQ(ctrl.get_parameter_info(c, -1, &info), V3_INVALID_ARG);
@@ -703,7 +723,7 @@ TEST_P(Vst3Plugin, RefusedCallsChangeNothing) {
     EXPECT_EQ(instance->proc().proc.process(instance->processor, &data), V3_FALSE);
     EXPECT_EQ(instance->proc().proc.process(instance->processor, nullptr), V3_INVALID_ARG);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 7.0f; }));
-    EXPECT_EQ(instance->param(0), 0.0);
+    EXPECT_EQ(instance->param(0), double(effect().defaults[0]));
 
     // Then both render alike.
     const std::vector<float> left = noise(3000, 2), right = noise(3000, 3);
@@ -711,6 +731,23 @@ TEST_P(Vst3Plugin, RefusedCallsChangeNothing) {
     const Stereo a = renderVst3(*instance, left, right, blocks), b = renderVst3(*untouched, left, right, blocks);
     expectSameBits(a.left, b.left, "left output");
     expectSameBits(a.right, b.right, "right output");
+}
+
+// A new instance, given nothing, renders the default setting: the samples of
+// the effect given the defaults, which are not the dry input; its saved
+// state holds the defaults.
+TEST_P(Vst3Plugin, ANewInstanceRendersTheDefaultSetting) {
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->state(), record(effect().code, effect().defaults));
+    const std::vector<float> left = noise(6000, 12), right = noise(6000, 13);
+    const std::vector<Block> blocks = {{1000, {}}, {5000, {}}};
+    const Stereo actual = renderVst3(*instance, left, right, blocks);
+    const Stereo expected = renderVst2(left, right, blocks);
+    expectSameBits(actual.left, expected.left, "left output");
+    expectSameBits(actual.right, expected.right, "right output");
+    EXPECT_NE(actual.left, left);
+    EXPECT_NE(actual.right, right);
 }
 
 // setActive(true) returns to a new instance's state (delay line, LFO,
@@ -752,12 +789,6 @@ TEST_P(Vst3Plugin, ActivationStartsAfreshKeepingTheValues) {
 
 // ---------------------------------------------------------------------------
 // State
-
-std::vector<uint8_t> record(int32_t code, const std::vector<float>& values) {
-    std::vector<uint8_t> bytes(state_record::size(uint32_t(values.size())));
-    state_record::write(code, values.data(), uint16_t(values.size()), bytes.data());
-    return bytes;
-}
 
 // The state saved by one instance makes another render the same; the
 // record is the versioned one of the effect's values; streams that hand

@@ -431,6 +431,19 @@ const std::vector<std::string> kSettings[] = {
     {"0=0.5", "1=0.4", "2=0.1", "3=0.2", "LFO depth=1"},
 };
 
+// Where a new VST3 or CLAP instance starts: the effect's first factory
+// preset with Mix at 0.5, 0 for the parameters it does not name.
+std::vector<float> startingValues(const std::string& effect, size_t count) {
+    std::vector<float> values(count, 0.0f);
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        if (preset.effect != effect) continue;
+        for (int32_t i = 0; i < preset.count; ++i) values.at(size_t(preset.values[i].index)) = preset.values[i].value;
+        break;
+    }
+    values.at(0) = 0.5f;
+    return values;
+}
+
 std::vector<std::string> withParams(std::vector<std::string> args, const std::vector<std::string>& params) {
     for (const auto& p : params) {
         args.push_back("--param");
@@ -480,6 +493,29 @@ TEST_P(Editions, RenderLikeTheVst2Library) {
             ASSERT_EQ(reference.frames(), 30000u + 13230u);
             EXPECT_EQ(differences(reference, edition), "");
         }
+    }
+}
+
+// Given nothing, an edition renders its starting setting: what the VST 2
+// library gives with those values, not what it gives at its own start (0
+// everywhere, Mix 0: the dry input).
+TEST_P(Editions, ANewInstanceRendersTheStartingSetting) {
+    const fs::path dir = testDir();
+    writeSound(dir / "in.wav", noise(20000, 1, 31));
+    for (const EffectFacts& effect : kEffects) {
+        SCOPED_TRACE(effect.name);
+        std::vector<std::string> values;
+        const std::vector<float> start = startingValues(effect.name, effect.params.size());
+        for (size_t i = 0; i < start.size(); ++i) {
+            char setting[48];
+            std::snprintf(setting, sizeof setting, "%zu=%.9g", i, double(start[i]));
+            values.push_back(setting);
+        }
+        const Sound edition = renderWith(dir, GetParam().path(effect.name), "edition.wav", {});
+        const Sound given = renderWith(dir, plugin(effect.name), "given.wav", withParams({}, values));
+        const Sound dry = renderWith(dir, plugin(effect.name), "dry.wav", {});
+        EXPECT_EQ(differences(given, edition), "");
+        EXPECT_NE(differences(dry, edition), "");
     }
 }
 
@@ -541,8 +577,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, Presets,
                          [](const auto& info) { return std::string(info.param.format); });
 
 // `info` names the format and the class, and lists every parameter with the
-// plug-in's text at its value: at the defaults, and after a state was
-// loaded, the values of that state (the controller follows the component).
+// plug-in's text at its value: at the defaults (where a new instance starts,
+// also given as each parameter's default), and after a state was loaded,
+// the values of that state (the controller follows the component).
 TEST_P(Editions, InfoShowsTheClassAndItsParameters) {
     const fs::path dir = testDir();
     writeSound(dir / "in.wav", noise(1000, 1, 3));
@@ -557,9 +594,14 @@ TEST_P(Editions, InfoShowsTheClassAndItsParameters) {
             << fresh.out;
         EXPECT_TRUE(std::regex_search(fresh.out, std::regex(R"(\n  (in|in    audio) .* 2 .*main)"))) << fresh.out;
         EXPECT_TRUE(std::regex_search(fresh.out, std::regex(R"(\n  (out|out    audio) .* 2 .*main)"))) << fresh.out;
+        const std::vector<float> start = startingValues(effect.name, effect.params.size());
         for (size_t i = 0; i < effect.params.size(); ++i) {
+            char value[32], defaultValue[48];
+            std::snprintf(value, sizeof value, "%.6f", double(start[i]));
+            std::snprintf(defaultValue, sizeof defaultValue, "default %g,", double(start[i]));
             const std::regex line("\n +" + std::to_string(i) + " +" + std::to_string(i) + " +\"" +
-                                  regexEscaped(trimmed(effect.params[i])) + "\" +\"[^\"]*\" +\"[^\"]+\" +0\\.000000 ");
+                                  regexEscaped(trimmed(effect.params[i])) + "\" +\"[^\"]*\" +\"[^\"]+\" +" +
+                                  regexEscaped(value) + " .*" + regexEscaped(defaultValue));
             EXPECT_TRUE(std::regex_search(fresh.out, line)) << "parameter " << i << "\n" << fresh.out;
         }
         EXPECT_FALSE(std::regex_search(fresh.out, std::regex("\n +" + std::to_string(effect.params.size()) + " +" +
@@ -571,7 +613,7 @@ TEST_P(Editions, InfoShowsTheClassAndItsParameters) {
         ASSERT_EQ(loaded.code, 0) << loaded.err;
         EXPECT_TRUE(std::regex_search(loaded.out, std::regex("\n +0 +0 +\"Mix\" .* 0\\.250000 "))) << loaded.out;
         EXPECT_TRUE(std::regex_search(loaded.out, std::regex("\n +1 +1 +\".*\" .* 0\\.750000 "))) << loaded.out;
-        // Texts follow the values: Mix shows something else than at 0.
+        // Texts follow the values: Mix shows something else than at the start.
         const auto mixText = [](const std::string& out) {
             std::smatch m;
             std::regex_search(out, m, std::regex("\n +0 +0 +\"Mix\" +\"[^\"]*\" +(\"[^\"]*\")"));
