@@ -9,7 +9,9 @@
 #   - The session renders the factory presets of effects/factory_presets.h
 #     through each effect as a track insert and bounces the track; every
 #     bounce must equal `vsthost render` of the VST 2 library at the same
-#     values bit for bit, both channels, every sample.
+#     values bit for bit, both channels, every sample. Every parameter is
+#     set, 0 where a preset names none: a new VST3 or LV2 instance starts
+#     elsewhere, at a setting that sounds.
 #   - The session is saved, loaded again and every track bounced once more:
 #     the plug-ins come back from Ardour's session file (the VST3 state
 #     record, the LV2 control values) to the same samples.
@@ -58,12 +60,13 @@ done
 [ -x "$scanner" ] || fail "$scanner is missing (Debian's ardour)"
 [ -x "$build/vsthost" ] || fail "missing $build/vsthost"
 
-# name, class id, subcategories: what a saved session finds the plug-in by.
+# name, class id, subcategories: what a saved session finds the plug-in by;
+# then the number of parameters.
 effects=(
-    "Murkwell 564658334D726B777673742D65667833 Fx|Filter"
-    "Corvane  564658334372766E7673742D65667833 Fx|Distortion"
-    "Tessary  56465833547373797673742D65667833 Fx|Delay"
-    "Pamblet  56465833506D626C7673742D65667833 Fx|Modulation"
+    "Murkwell 564658334D726B777673742D65667833 Fx|Filter 10"
+    "Corvane  564658334372766E7673742D65667833 Fx|Distortion 8"
+    "Tessary  56465833547373797673742D65667833 Fx|Delay 6"
+    "Pamblet  56465833506D626C7673742D65667833 Fx|Modulation 5"
 )
 rate=44100
 lead=22050          # silence in front of the input, longer than Ardour's declick
@@ -122,7 +125,7 @@ same_samples() {
 # --- The scanner's view of each bundle ------------------------------------
 cache=$HOME/.cache/ardour7/vst
 for entry in "${effects[@]}"; do
-    read -r name uid category <<<"$entry"
+    read -r name uid category _ <<<"$entry"
     bundle=$build/vst3/$name.vst3
     [ -d "$bundle" ] || fail "missing $bundle (target ${name}_vst3)"
     LD_LIBRARY_PATH=$ardour_lib timeout -k 5 60 "$scanner" -f -q "$bundle" >"$work/scan.log" 2>&1 ||
@@ -140,19 +143,52 @@ done
 echo "$me: scanner: ${#effects[@]} bundles listed with their class id, name, subcategories and 2 in / 2 out"
 
 # --- Presets ---------------------------------------------------------------
-# "Effect preset index=value ...", from the table the demo and vsthost use.
-perl -0777 -ne '
+# "Effect preset index=value ...", from the table the demo and vsthost use,
+# one value for every parameter (0 where the preset names none).
+counts=$(printf '%s\n' "${effects[@]}" | awk '{ print $1 "=" $4 }' | tr '\n' ' ')
+COUNTS=$counts perl -0777 -ne '
     while (/\{"(\w+)", "([\w-]+)",.*?(\d+), \{((?:\{\d+, [-\d.]+f\},? *)+)\}\}/sg) {
         my ($effect, $preset, $count, $values) = ($1, $2, $3, $4);
         my @pairs = ($values =~ /\{(\d+), ([-\d.]+)f\}/g);
         die "$effect $preset: $count values announced, " . @pairs / 2 . " read\n" if @pairs != 2 * $count;
-        print "$effect $preset";
-        while (my ($i, $v) = splice(@pairs, 0, 2)) { print " $i=$v" }
-        print "\n";
+        my %count = map { split /=/ } split " ", $ENV{COUNTS};
+        die "$effect: no parameter count\n" unless $count{$effect};
+        my @all = (0) x $count{$effect};
+        while (my ($i, $v) = splice(@pairs, 0, 2)) {
+            die "$effect $preset: no parameter $i\n" if $i >= $count{$effect};
+            $all[$i] = $v;
+        }
+        print "$effect $preset", map({ " $_=$all[$_]" } 0 .. $#all), "\n";
     }' "$source_dir/effects/factory_presets.h" >"$work/presets" || fail "cannot read effects/factory_presets.h"
 for entry in "${effects[@]}"; do
     read -r name _ <<<"$entry"
     grep -q "^$name " "$work/presets" || fail "no factory preset of $name in effects/factory_presets.h"
+done
+# The same presets as the LV2 bundles give them ("Effect preset index=value
+# ...", port values, every control port in the order of the plug-in's
+# control ports): the values an LV2 host sets for them.
+for entry in "${effects[@]}"; do
+    read -r name _ <<<"$entry"
+    bundle=$build/lv2/$name.lv2
+    [ -f "$bundle/presets.ttl" ] || fail "missing $bundle/presets.ttl (target ${name}_lv2)"
+    perl -0777 -e '
+        my ($effect, $plugin, $presets) = @ARGV;
+        local $/;
+        open(my $p, "<", $plugin) or die "cannot read $plugin\n";
+        my $ttl = <$p>;
+        my @symbols = ($ttl =~ /lv2:ControlPort\b.*?lv2:symbol "(\w+)"/sg);
+        open(my $q, "<", $presets) or die "cannot read $presets\n";
+        my $text = <$q>;
+        for my $block (split /\n(?=<)/, $text) {
+            next unless $block =~ /^<[^>]*:preset:([\w-]+)>/;
+            my $preset = $1;
+            my @pairs = ($block =~ /lv2:symbol "(\w+)" ;\s*pset:value ([-\d.eE+]+)/g);
+            my %value = @pairs;
+            die "$effect $preset: " . @pairs / 2 . " port values, " . @symbols . " control ports\n"
+                if @pairs / 2 != @symbols || grep { !defined $value{$_} } @symbols;
+            print "$effect $preset", map({ " $_=$value{$symbols[$_]}" } 0 .. $#symbols), "\n";
+        }' "$name" "$bundle/$name.ttl" "$bundle/presets.ttl" >>"$work/lv2-presets" 2>"$work/compare.log" ||
+        fail "$name: cannot read the LV2 presets: $(cat "$work/compare.log")"
 done
 
 # --- Input -----------------------------------------------------------------
@@ -194,9 +230,11 @@ cp "$work/input.wav" "$audiofiles/input.wav"
     while read -r effect preset values; do
         lower=$(tr '[:upper:]' '[:lower:]' <<<"$effect")
         uid=$(printf '%s\n' "${effects[@]}" | awk -v e="$effect" '$1 == e { print $2 }')
-        lua_values=$(tr ' ' '\n' <<<"$values" | sed 's/\(.*\)=\(.*\)/{\1, \2},/' | tr -d '\n')
-        echo "  {name = \"vst3-$lower-$preset\", id = \"$uid\", kind = ARDOUR.PluginType.VST3, idle = true, values = {$lua_values}},"
-        echo "  {name = \"lv2-$lower-$preset\", id = \"urn:vst-effects:$lower\", kind = ARDOUR.PluginType.LV2, idle = false, values = {$lua_values}},"
+        lua_values() { tr ' ' '\n' <<<"$1" | sed 's/\(.*\)=\(.*\)/{\1, \2},/' | tr -d '\n'; }
+        lv2_values=$(awk -v e="$effect" -v p="$preset" '$1 == e && $2 == p { $1 = $2 = ""; print }' "$work/lv2-presets")
+        [ -n "$lv2_values" ] || fail "$effect $preset: no such preset in the LV2 bundle"
+        echo "  {name = \"vst3-$lower-$preset\", id = \"$uid\", kind = ARDOUR.PluginType.VST3, idle = true, values = {$(lua_values "$values")}},"
+        echo "  {name = \"lv2-$lower-$preset\", id = \"urn:vst-effects:$lower\", kind = ARDOUR.PluginType.LV2, idle = false, values = {$(lua_values "$(echo $lv2_values)")}},"
     done <"$work/presets"
     echo "}"
 } >"$work/jobs.lua"
