@@ -24,6 +24,7 @@
 #include "effects/pamblet/pamblet.h"
 #include "effects/tessary/tessary.h"
 #include "formats/common/parameter_texts.h"
+#include "formats/common/parameter_units.h"
 #include "tools/vsthost/signals.h"
 
 #ifdef __EMSCRIPTEN__
@@ -189,6 +190,21 @@ FX_EXPORT const char* fx_param_display(int handle, int index, float value) {
     dispatchedText(*fx, effGetParamDisplay, index);
     fx->record->setParameter(fx->record, index, saved);
     return text;
+}
+
+// Where the page starts a new effect (as a new VST3 or CLAP instance does;
+// the record itself starts at 0): the unit table's default, 0 for a bad
+// handle or index.
+FX_EXPORT float fx_param_default(int handle, int index) {
+    Instance* fx = find(handle);
+    if (fx == nullptr || !fx->isParameter(index)) return 0.0f;
+    switch (fx->kind) {
+        case kMurkwell: return static_cast<float>(ParameterUnits<Murkwell>::kUnits[index].defaultValue);
+        case kCorvane: return static_cast<float>(ParameterUnits<Corvane>::kUnits[index].defaultValue);
+        case kTessary: return static_cast<float>(ParameterUnits<Tessary>::kUnits[index].defaultValue);
+        case kPamblet: return static_cast<float>(ParameterUnits<Pamblet>::kUnits[index].defaultValue);
+        default: return 0.0f;
+    }
 }
 
 FX_EXPORT const char* fx_param_text(int handle, int index, float value) {

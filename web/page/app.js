@@ -82,7 +82,8 @@ class EffectsApi {
       for (let index = 0; index < this.x.fx_param_count(fx); ++index) {
         params.push({ index,
                       name: this.string(this.x.fx_param_name(fx, index)).trim(),
-                      label: this.string(this.x.fx_param_label(fx, index)).trim() });
+                      label: this.string(this.x.fx_param_label(fx, index)).trim(),
+                      start: this.x.fx_param_default(fx, index) });
       }
       list.push({ name, params });
     }
@@ -548,12 +549,12 @@ async function start() {
   api = new EffectsApi(await WebAssembly.instantiate(wasmModule, makeImports(wasmModule)));
   effects = api.effects();
   presets = api.presets();
+  // Each effect starts where a new VST3 or CLAP instance does (its first
+  // preset at 50 % Mix), so it is heard at once; that is its own setting.
   for (const effect of effects) {
-    state.values[effect.name] = effect.params.map(() => 0);
+    state.values[effect.name] = effect.params.map((p) => p.start);
     state.preset[effect.name] = -1;
   }
-  // Each effect starts at its first preset, so it is heard at once.
-  for (let i = presets.length - 1; i >= 0; --i) applyPreset(i);
 
   fillEffectSelect();
   drawFrequencyAxis();
@@ -588,6 +589,9 @@ async function start() {
   say('Ready: choose an effect and press Play.');
 
   window.paramDisplay = (effect, index, value) => api.display(effect, index, value);
+  // A fresh effect given `params` before the first frame; a parameter not
+  // given stays at 0, where the module's own record starts (the page itself
+  // always gives every value).
   window.renderOffline = async (effect, params, input, sampleRate = RATE) => {
     const rendered = await renderBuffer(effect, params || {}, monoBuffer(Float32Array.from(input), sampleRate), 0,
                                         sampleRate);

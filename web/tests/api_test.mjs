@@ -5,6 +5,8 @@
 //    state another one shares;
 //  - parameter names, labels and display texts are what `vsthost info`
 //    shows; the real-unit texts are the VST3 edition's at each preset;
+//  - where the page starts each effect (fx_param_default) is where a new
+//    instance of the VST3 edition starts: its saved state, bit for bit;
 //  - the demo input is `vsthost generate demo`;
 //  - bad handles, indexes and frame counts are refused without harm.
 //
@@ -13,7 +15,7 @@
 // magnitude: there native code flushes subnormals to zero and WebAssembly
 // keeps them.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -180,6 +182,36 @@ for (const effect of effects) {
     }
     fx.fx_free(h);
   }
+}
+
+// --- starting values against a new instance of the VST3 edition -------------
+{
+  const silence = join(work, 'silence.wav');
+  writeFloatWav(silence, new Float32Array(64));
+  for (const effect of effects) {
+    const bundle = join(buildNative, 'vst3', `${effect}.vst3`);
+    if (!existsSync(bundle)) {
+      console.log(`skip: ${bundle} missing, starting values of ${effect} not compared`);
+      continue;
+    }
+    const state = join(work, 'start.state');
+    host('render', bundle, silence, join(work, 'out.wav'), '--tail', '0', '--save-state', state);
+    // The record: 12 bytes of header, then one little-endian float per parameter.
+    const record = readFileSync(state);
+    const h = api.create(effect);
+    const n = fx.fx_param_count(h);
+    check(record.length === 12 + 4 * n, `${effect}: VST3 state of ${record.length} bytes for ${n} parameters`);
+    const starts = Array.from({ length: n }, (_, i) => fx.fx_param_default(h, i));
+    const vst3 = Array.from({ length: n }, (_, i) => record.readFloatLE(12 + 4 * i));
+    check(starts.every((v, i) => Object.is(v, vst3[i])),
+          `${effect}: starting values ${starts.join(', ')}, a new VST3 instance ${vst3.join(', ')}`);
+    check(starts[0] === 0.5 && starts.some((v, i) => i > 0 && v > 0), `${effect}: starts at Mix 0.5 and a setting`);
+    // The module's own record starts at 0, as the VST 2 library's programs do.
+    check(starts.every((_, i) => fx.fx_get_param(h, i) === 0), `${effect}: a new module instance holds 0`);
+    for (const i of [-1, n, 1000]) check(fx.fx_param_default(h, i) === 0, `${effect}: no default for parameter ${i}`);
+    fx.fx_free(h);
+  }
+  check(fx.fx_param_default(0, 0) === 0 && fx.fx_param_default(257, 0) === 0, 'bad handles have no default');
 }
 
 // --- the demo input ---------------------------------------------------------

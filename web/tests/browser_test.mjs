@@ -6,9 +6,12 @@
 // - no console error, page error or failed request from loading to the end;
 // - window.effects: the effects, parameter names and labels that
 //   `vsthost info` reads from each library, and paramDisplay texts;
+// - the page starts each effect at its own setting where a new VST3 or CLAP
+//   instance starts (the module's fx_param_default);
 // - renderOffline (the page's AudioWorklet in an OfflineAudioContext) of
-//   noise, a decaying pluck and silence equals `vsthost render --block 128`
-//   at each effect's presets and one more setting: equal samples, except
+//   noise, a decaying pluck and silence, every parameter given, equals
+//   `vsthost render --block 128` at each effect's presets, its start and
+//   one more setting: equal samples, except
 //   where both sides are below 1e-30 in magnitude (the native libraries
 //   flush denormals to zero, WebAssembly cannot);
 // - live playing of the demo input runs the processor and makes sound,
@@ -204,15 +207,31 @@ try {
   }
   console.log(`names, labels, display texts: ${EFFECTS.length} effects checked against vsthost info`);
 
+  // ---- the start: the first effect shown at its starting values, as its
+  // own setting (the starting values are checked against the VST3 edition
+  // in api_test.mjs)
+  const first = await page.evaluate(() => ({
+    effect: document.getElementById('effect').value,
+    preset: document.getElementById('preset').value,
+    sliders: [...document.querySelectorAll('#params input[type=range]')].map((e) => Number(e.value)) }));
+  const firstStart = effects.find((e) => e.name === first.effect)?.params.map((p) => p.start) ?? [];
+  check(first.preset === '-1' && first.sliders.length === firstStart.length && firstStart.length > 0 &&
+        first.sliders.every((v, i) => Math.abs(v - firstStart[i]) < 1e-6) && firstStart[0] === 0.5,
+        `the page starts ${first.effect} at its own setting ${JSON.stringify(firstStart)}: ${JSON.stringify(first)}`);
+
   // ---- offline renders against the native library
   const input = testSignal();
   const inputFile = path.join(work, 'input.wav');
   writeMonoWav(inputFile, input);
   for (const name of EFFECTS) {
     const count = effects.find((e) => e.name === name)?.params.length ?? 0;
+    // Every parameter is given, 0 where a preset names none, as --preset does.
+    const every = (values) => Object.fromEntries(Array.from({ length: count }, (_, i) => [i, values[i] ?? 0]));
     const settings = presets.filter((p) => p.effect === name).map((p) => ({
-      what: `preset ${p.name}`, values: p.values, args: ['--preset', p.name] }));
+      what: `preset ${p.name}`, values: every(p.values), args: ['--preset', p.name] }));
     check(settings.length === 2, `${name}: two presets on the page, got ${settings.length}`);
+    const start = effects.find((e) => e.name === name)?.params.map((p) => p.start) ?? [];
+    settings.push({ what: 'start', values: every(start), args: start.flatMap((v, i) => ['-p', `${i}=${v}`]) });
     // Every parameter at one value besides: each index reaches the effect.
     const even = Object.fromEntries(Array.from({ length: count }, (_, i) => [i, 0.37]));
     settings.push({ what: 'all at 0.37', values: even,
@@ -315,8 +334,13 @@ try {
     const demoFile = path.join(work, 'demo.wav');
     const nativeFile = path.join(work, 'demo-native.wav');
     execFileSync(vsthost, ['generate', 'demo', demoFile], { stdio: 'ignore' });
+    // Own settings: the effect has not been touched, so it is at its start.
+    const own = chosen.preset === 'Own settings';
+    const setting = own
+      ? effects.find((e) => e.name === chosen.effect).params.flatMap((p) => ['-p', `${p.index}=${p.start}`])
+      : ['--preset', chosen.preset];
     execFileSync(vsthost, ['render', pluginPath(chosen.effect), demoFile, nativeFile, '--block', '128',
-                           '--preset', chosen.preset], { stdio: ['ignore', 'ignore', 'inherit'] });
+                           ...setting], { stdio: ['ignore', 'ignore', 'inherit'] });
     const native = readFloatWav(nativeFile);
     const web = readFloatWav(path.join(downloads, saved[0]));
     check(web.length === 2, `download has ${web.length} channels`);
