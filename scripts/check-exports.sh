@@ -6,26 +6,36 @@
 # libraries `clap_entry`; the Windows VST 2 DLLs export `main` at ordinal 1,
 # the VST3 modules `GetPluginFactory`, `InitDll` and `ExitDll`, the CLAP DLLs
 # `clap_entry`, and all of them import nothing but Windows system DLLs.
-# Usage: check-exports.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
+# The same holds for the Linux aarch64 build, whose files must also all be
+# aarch64 ones.
+# Usage: check-exports.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD [ARM64_BUILD]
 set -euo pipefail
-linux=$1 win32=$2 win64=$3
+linux=$1 win32=$2 win64=$3 arm64=${4:-}
 status=0
 fail() { echo "check-exports: $*" >&2; status=1; }
 
-for so in "$linux"/plugins/{Murkwell,Corvane,Tessary,Pamblet}.so; do
-  symbols=$(nm -D --defined-only "$so" | awk '{print $3}')
-  [ "$symbols" = main ] || fail "$so defines: $symbols"
-done
-for effect in Murkwell Corvane Tessary Pamblet; do
-  for pair in "lv2/$effect.lv2/$effect.so:lv2_descriptor" "ladspa/${effect,,}.so:ladspa_descriptor" \
-              "vst3/$effect.vst3/Contents/x86_64-linux/$effect.so:GetPluginFactory ModuleEntry ModuleExit" \
-              "clap/$effect.clap:clap_entry"; do
-    so=$linux/${pair%%:*}
-    [ -f "$so" ] || { fail "$so is missing"; continue; }
-    symbols=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | xargs)
-    [ "$symbols" = "${pair##*:}" ] || fail "$so defines: $symbols"
+# check_linux BUILD VST3_FOLDER MACHINE: MACHINE as `file` names it.
+check_linux() {
+  local dir=$1 vst3_arch=$2 machine=$3 so symbols effect pair
+  for so in "$dir"/plugins/{Murkwell,Corvane,Tessary,Pamblet}.so; do
+    symbols=$(nm -D --defined-only "$so" | awk '{print $3}')
+    [ "$symbols" = main ] || fail "$so defines: $symbols"
+    file -b "$so" | grep -q "$machine" || fail "$so is not $machine"
   done
-done
+  for effect in Murkwell Corvane Tessary Pamblet; do
+    for pair in "lv2/$effect.lv2/$effect.so:lv2_descriptor" "ladspa/${effect,,}.so:ladspa_descriptor" \
+                "vst3/$effect.vst3/Contents/$vst3_arch/$effect.so:GetPluginFactory ModuleEntry ModuleExit" \
+                "clap/$effect.clap:clap_entry"; do
+      so=$dir/${pair%%:*}
+      [ -f "$so" ] || { fail "$so is missing"; continue; }
+      symbols=$(nm -D --defined-only "$so" | awk '{print $3}' | sort | xargs)
+      [ "$symbols" = "${pair##*:}" ] || fail "$so defines: $symbols"
+      file -b "$so" | grep -q "$machine" || fail "$so is not $machine"
+    done
+  done
+}
+check_linux "$linux" x86_64-linux x86-64
+[ -n "$arm64" ] && check_linux "$arm64" aarch64-linux "ARM aarch64"
 
 # Only Windows system DLLs: the mingw runtime is linked in.
 check_imports() {
@@ -65,7 +75,7 @@ for pair in "$win32:i686" "$win64:x86_64"; do
     done
   done
 done
-[ $status = 0 ] && echo "check-exports: every VST 2 library exports only main (ordinal 1 on Windows)," \
+[ $status = 0 ] && echo "check-exports: every VST 2 library${arm64:+ (x86-64 and aarch64 Linux, Windows)} exports only main (ordinal 1 on Windows)," \
   "every LV2 library only lv2_descriptor, every LADSPA library only ladspa_descriptor," \
   "every VST3 module only GetPluginFactory and its module entry and exit, every CLAP library only clap_entry"
 exit $status

@@ -10,7 +10,13 @@ packages=(cmake make g++ binutils pkg-config
           lv2-dev ladspa-sdk dpkg-dev
           help2man     # vsthost's manual page, made from its --help
           emscripten   # the browser edition's WebAssembly module
-          dpf-source)  # its clap/ and travesty/ headers only
+          dpf-source   # its clap/ and travesty/ headers only
+          # The aarch64 build: cross compiler, SIMDe for the SSE2 fast paths,
+          # qemu-user to run its tests and vsthost, and the aarch64 libraries
+          # these link (the plug-ins need none).
+          g++-aarch64-linux-gnu libsimde-dev qemu-user
+          libgtest-dev:arm64 libgmock-dev:arm64 lv2-dev:arm64
+          libsndfile1-dev:arm64 libfftw3-dev:arm64)
 if [ "${1:-build}" = test ]; then
   # Windows runs: 64-bit wine directly, 32-bit wine under qemu-user.
   packages+=(wine wine64 wine32:i386 qemu-user)
@@ -33,9 +39,11 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  dpkg --add-architecture i386
-fi
+for arch in i386 arm64; do
+  if printf '%s\n' "${missing[@]}" | grep -q ":$arch\$"; then
+    dpkg --add-architecture "$arch"
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null

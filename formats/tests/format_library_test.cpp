@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 #include <ladspa.h>
 #include <lv2/core/lv2.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "effects/test_support/effect_test_support.h"
 #include "formats/common/descriptions.h"
 #include "formats/tests/format_host.h"
+#include "shell/denormal_guard.h"
 
 namespace {
 
@@ -404,9 +404,9 @@ TEST_P(FormatLibrary, OutOfRangeControlsActClamped) {
 // lv2apply runs without flush-to-zero: each run flushes subnormal numbers
 // itself (a subnormal dry input comes out as 0) and gives the caller's mode back.
 TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
-    const unsigned saved = _mm_getcsr();
-    const unsigned plain = saved & ~0x8040u;  // flush-to-zero and denormals-are-zero off
-    _mm_setcsr(plain);
+    const FloatControl::Word saved = FloatControl::read();
+    const FloatControl::Word plain = saved & ~FloatControl::kFlushToZero;
+    FloatControl::write(plain);
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
     float mix = 0.0f, zero = 0.0f;
@@ -416,8 +416,8 @@ TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
     for (uint32_t p = 5; p < ports(); ++p) instance->connect(p, &zero);
     instance->activate();
     instance->run(64);
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(saved);
+    const FloatControl::Word after = FloatControl::read();
+    FloatControl::write(saved);
     EXPECT_EQ(after, plain);
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(bitsOf(outL[i]), 0u) << "frame " << i;
