@@ -2,8 +2,10 @@
 // host connects a buffer to each port (four audio ports, then one control
 // input per parameter) and calls run with a frame count.
 //
-// run hands every control value that changed since the last run to
-// setParameter, unchanged (processing clamps what it uses, as for VST 2),
+// The control ports carry real units (ms, Hz, percent...): run turns every
+// control value that changed since the last run into the parameter value it
+// means with parameterFromPort (parameter_units.h) and hands that to
+// setParameter, unclamped (processing clamps what it uses, as for VST 2),
 // then calls processReplacing on the connected buffers, which may be the same
 // for inputs and outputs. processReplacing sets flush-to-zero and
 // denormals-are-zero for the call and restores the host's mode. A port left
@@ -18,6 +20,7 @@
 #include <new>
 
 #include "formats/common/descriptions.h"
+#include "formats/common/parameter_units.h"
 
 template <class Effect>
 class EffectInstance {
@@ -58,7 +61,8 @@ public:
         if (fresh == nullptr) return;
         delete effect;
         effect = fresh;
-        for (uint32_t i = 0; i < kControls; ++i) effect->setParameter(int32_t(i), valueOf(applied[i]));
+        for (uint32_t i = 0; i < kControls; ++i)
+            if (handedOver[i]) effect->setParameter(int32_t(i), parameterOf(i, valueOf(applied[i])));
         used = false;
     }
 
@@ -69,9 +73,10 @@ public:
             if (controls[i] == nullptr) continue;
             const float value = *controls[i];
             const uint32_t bits = bitsOf(value);
-            if (bits == applied[i]) continue;
+            if (handedOver[i] && bits == applied[i]) continue;
             applied[i] = bits;
-            effect->setParameter(int32_t(i), value);
+            handedOver[i] = true;
+            effect->setParameter(int32_t(i), parameterOf(i, value));
         }
         // Any audio port left unconnected goes through the scratch buffers:
         // silence in, discarded out.
@@ -97,6 +102,9 @@ private:
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     }
+    static float parameterOf(uint32_t control, float port) {
+        return parameterFromPort(ParameterUnits<Effect>::kUnits[control], port);
+    }
     static float valueOf(uint32_t bits) {
         float value;
         std::memcpy(&value, &bits, sizeof value);
@@ -108,7 +116,10 @@ private:
     bool connected = false;  // every audio port has a buffer
     float* audio[kAudioPorts] = {};
     const float* controls[kControls] = {};
-    uint32_t applied[kControls] = {};  // bit patterns of the values handed over; a new effect holds +0.0
+    // Bit patterns of the port values handed over, where one was: a new
+    // effect holds parameter value 0, which is no port value's in general.
+    uint32_t applied[kControls] = {};
+    bool handedOver[kControls] = {};
     float silence[kScratch] = {};      // never written: no output is ever pointed here
     float discard[kScratch] = {};
 };

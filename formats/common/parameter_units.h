@@ -9,6 +9,8 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "effects/corvane/corvane.h"
 #include "effects/murkwell/murkwell.h"
@@ -150,4 +152,84 @@ inline double unitValue(const ParameterUnit& unit, double v) { return unit.offse
 // effect works with (never -0.0).
 inline double normalisedValue(const ParameterUnit& unit, double real) {
     return std::clamp((real - unit.offset) / unit.scale, unit.heldBelow, unit.heldAbove) + 0.0;
+}
+
+// The LV2 and LADSPA editions carry real units on their control ports: ms for
+// times, Hz for frequencies, percent, the speed factor, and the plain numbers
+// as they are. A port value p means the parameter value
+//     v = (p - portOffset) / portScale,
+// computed in double and rounded to float (parameterFromPort, the one place
+// every edition converts). The ranges are the values the effect tells apart:
+// they end where it holds the value (or where 0 acts as another value).
+enum class PortUnit { none, percent, factor, milliseconds, hertz };
+
+inline PortUnit portUnit(const ParameterUnit& unit) {
+    switch (unit.kind) {
+        case UnitKind::percent: return PortUnit::percent;
+        case UnitKind::factor: return PortUnit::factor;
+        case UnitKind::seconds: return PortUnit::milliseconds;
+        case UnitKind::hertz: return PortUnit::hertz;
+        case UnitKind::plain: break;
+    }
+    return PortUnit::none;
+}
+
+// Port units per real unit: 1000 ms a second, 1 otherwise.
+inline double portPerReal(const ParameterUnit& unit) { return unit.kind == UnitKind::seconds ? 1000.0 : 1.0; }
+inline double portOffset(const ParameterUnit& unit) { return unit.offset * portPerReal(unit); }
+inline double portScale(const ParameterUnit& unit) { return unit.scale * portPerReal(unit); }
+
+// The parameter value (0..1 within the port range) a port value means. Port
+// values beyond the range give values beyond the parameter's (infinite ones
+// infinite, NaN stays NaN), which the effect clamps as it clamps any
+// parameter value; the mapping is monotonic (falling where portScale is
+// negative, as for the speed factor), and never gives -0.0.
+inline float parameterFromPort(const ParameterUnit& unit, float port) {
+    return float((double(port) - portOffset(unit)) / portScale(unit)) + 0.0f;
+}
+
+// The port value that means parameter value v: the port value of v's
+// shortest decimal text (0.012 -> 0.6 Hz, not 0.60000002 Hz), else the
+// nearest float that parameterFromPort turns back into v bit for bit. Not
+// every float v has one (ports of wider units are coarser in places); the
+// presets and defaults do, which format_describe and the tests check with
+// portRoundTrips.
+inline float portFromParameter(const ParameterUnit& unit, float v) {
+    // to_chars and from_chars ignore the locale a host may have set.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v);
+    double decimal = v;
+    std::from_chars(text, written.ptr, decimal);
+    const float first = float(portOffset(unit) + portScale(unit) * decimal);
+    if (parameterFromPort(unit, first) == v) return first;
+    // The neighbours of the first guess, nearest first.
+    float up = first, down = first;
+    for (int step = 0; step < 8; ++step) {
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+        if (parameterFromPort(unit, up) == v) return up;
+        if (parameterFromPort(unit, down) == v) return down;
+    }
+    return first;
+}
+
+inline bool portRoundTrips(const ParameterUnit& unit, float v) {
+    const float back = parameterFromPort(unit, portFromParameter(unit, v));
+    return back == v && std::signbit(back) == std::signbit(v);
+}
+
+struct PortRange {
+    float minimum, maximum, defaultValue;
+    bool logarithmic;  // a logarithmic slider serves: times and frequencies whose range starts above 0
+};
+
+inline PortRange portRange(const ParameterUnit& unit) {
+    // Where the parameter range starts for the effect: at the held minimum,
+    // or at what 0 acts as.
+    const double low = unit.heldBelow == 0 && unit.zeroAs != 0 ? unit.zeroAs : unit.heldBelow;
+    const float a = portFromParameter(unit, float(low)), b = portFromParameter(unit, float(unit.heldAbove));
+    PortRange range{std::min(a, b), std::max(a, b), portFromParameter(unit, float(unit.defaultValue)), false};
+    range.logarithmic =
+        (unit.kind == UnitKind::seconds || unit.kind == UnitKind::hertz) && range.minimum > 0;
+    return range;
 }

@@ -24,17 +24,18 @@ constexpr std::array<LADSPA_PortDescriptor, Instance::kPorts> portDescriptors() 
     return ports;
 }
 
-// Controls run from 0 to 1 and start at 0, what every program holds.
+// Controls carry real units (the adapter converts them): their ranges and
+// default hints come from the unit table through format_describe.
 constexpr std::array<LADSPA_PortRangeHint, Instance::kPorts> rangeHints() {
     std::array<LADSPA_PortRangeHint, Instance::kPorts> hints{};
-    for (uint32_t p = kAudioPorts; p < Instance::kPorts; ++p)
-        hints[p] = {LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0, 0.0f, 1.0f};
+    for (uint32_t p = kAudioPorts; p < Instance::kPorts; ++p) hints[p] = PortNames<Effect>::kControlHints[p - kAudioPorts];
     return hints;
 }
 
 constexpr auto kPortDescriptors = portDescriptors();
 constexpr auto kRangeHints = rangeHints();
 static_assert(std::size(PortNames<Effect>::kNames) == Instance::kPorts);
+static_assert(std::size(PortNames<Effect>::kControlHints) == Instance::kControls);
 
 LADSPA_Handle instantiate(const LADSPA_Descriptor*, unsigned long) { return Instance::create(); }
 

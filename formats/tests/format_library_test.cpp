@@ -3,8 +3,10 @@
 // say, and that every way hosts are known to drive a plug-in (one frame at a
 // time, in place in large blocks, reconnecting before each run, activating
 // more than once) gives the samples of the effect class processed the VST 2
-// way, bit for bit. Also the host errors: unconnected ports, empty runs,
-// controls outside 0..1 or NaN, a caller without flush-to-zero.
+// way, bit for bit, with the control ports in real units and the effect given
+// the parameter values parameterFromPort makes of them. Also the host errors:
+// unconnected ports, empty runs, controls outside their range or NaN, a
+// caller without flush-to-zero.
 #include <dlfcn.h>
 #include <ladspa.h>
 #include <lv2/core/lv2.h>
@@ -20,6 +22,7 @@
 
 #include "effects/test_support/effect_test_support.h"
 #include "formats/common/descriptions.h"
+#include "formats/common/parameter_units.h"
 #include "formats/tests/format_host.h"
 #include "shell/denormal_guard.h"
 
@@ -36,14 +39,29 @@ struct EffectCase {
     unsigned long ladspaId;
     int numParams;
     std::function<std::unique_ptr<BasicEffect>()> make;
-    std::vector<float> settings;  // one value per parameter, a busy setting
+    std::vector<float> settings;  // one parameter value per parameter, a busy setting
+    std::vector<ParameterUnit> units;
+
+    // The port values meaning parameter values, and back.
+    std::vector<float> ports(const std::vector<float>& values) const {
+        std::vector<float> out;
+        for (size_t i = 0; i < values.size(); ++i) out.push_back(portFromParameter(units[i], values[i]));
+        return out;
+    }
+    std::vector<float> parameters(const std::vector<float>& ports) const {
+        std::vector<float> out;
+        for (size_t i = 0; i < ports.size(); ++i) out.push_back(parameterFromPort(units[i], ports[i]));
+        return out;
+    }
 };
 
 template <class Effect>
 EffectCase effectCase(std::vector<float> settings) {
     using Info = Description<Effect>;
+    const auto& units = ParameterUnits<Effect>::kUnits;
     return {Info::kName, Info::kLabel, Info::kUri, Info::kLadspaId, Effect::kNumParams,
-            [] { return std::make_unique<Effect>(nullptr); }, std::move(settings)};
+            [] { return std::make_unique<Effect>(nullptr); }, std::move(settings),
+            std::vector<ParameterUnit>(std::begin(units), std::end(units))};
 }
 
 const std::vector<EffectCase>& effectCases() {
@@ -160,6 +178,34 @@ std::string trimmed(const char* text) {
     return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// The value a LADSPA default hint stands for in the hint's range (NaN for
+// none), by the rules of ladspa.h.
+double ladspaDefault(int defaultHint, const LADSPA_PortRangeHint& hint) {
+    const double lo = hint.LowerBound, hi = hint.UpperBound;
+    const bool log = LADSPA_IS_HINT_LOGARITHMIC(hint.HintDescriptor);
+    auto along = [&](double f) { return log ? std::exp(std::log(lo) * (1 - f) + std::log(hi) * f) : lo * (1 - f) + hi * f; };
+    switch (defaultHint) {
+        case LADSPA_HINT_DEFAULT_MINIMUM: return lo;
+        case LADSPA_HINT_DEFAULT_LOW: return along(0.25);
+        case LADSPA_HINT_DEFAULT_MIDDLE: return along(0.5);
+        case LADSPA_HINT_DEFAULT_HIGH: return along(0.75);
+        case LADSPA_HINT_DEFAULT_MAXIMUM: return hi;
+        case LADSPA_HINT_DEFAULT_0: return 0;
+        case LADSPA_HINT_DEFAULT_1: return 1;
+        case LADSPA_HINT_DEFAULT_100: return 100;
+        case LADSPA_HINT_DEFAULT_440: return 440;
+        default: return NAN;
+    }
+}
+const int kDefaultHints[] = {LADSPA_HINT_DEFAULT_MINIMUM, LADSPA_HINT_DEFAULT_LOW, LADSPA_HINT_DEFAULT_MIDDLE,
+                             LADSPA_HINT_DEFAULT_HIGH,    LADSPA_HINT_DEFAULT_MAXIMUM, LADSPA_HINT_DEFAULT_0,
+                             LADSPA_HINT_DEFAULT_1,       LADSPA_HINT_DEFAULT_100,     LADSPA_HINT_DEFAULT_440};
+
+// How far a value lies from the port's default along its slider.
+double alongSlider(const PortRange& range, double value) {
+    return range.logarithmic ? std::abs(std::log(value / range.defaultValue)) : std::abs(value - range.defaultValue);
+}
+
 TEST_P(FormatLibrary, DescriptorNamesTheEffectAndItsPorts) {
     const EffectCase& e = effect();
     if (lv2 != nullptr) {
@@ -186,10 +232,22 @@ TEST_P(FormatLibrary, DescriptorNamesTheEffectAndItsPorts) {
         const uint32_t p = uint32_t(4 + i);
         EXPECT_EQ(ladspa->PortNames[p], trimmed(name)) << "port " << p;
         EXPECT_EQ(ladspa->PortDescriptors[p], LADSPA_PORT_CONTROL | LADSPA_PORT_INPUT);
+        // Bounds and scale are the port range's; the default hint is the
+        // one whose value lies nearest the default along the slider.
         const LADSPA_PortRangeHint& hint = ladspa->PortRangeHints[p];
-        EXPECT_EQ(hint.HintDescriptor, LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | LADSPA_HINT_DEFAULT_0);
-        EXPECT_EQ(hint.LowerBound, 0.0f);
-        EXPECT_EQ(hint.UpperBound, 1.0f);
+        const PortRange range = portRange(e.units[size_t(i)]);
+        const auto flags = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
+                           (range.logarithmic ? LADSPA_HINT_LOGARITHMIC : 0);
+        EXPECT_EQ(hint.HintDescriptor & ~LADSPA_HINT_DEFAULT_MASK, flags) << "port " << p;
+        EXPECT_EQ(hint.LowerBound, range.minimum) << "port " << p;
+        EXPECT_EQ(hint.UpperBound, range.maximum) << "port " << p;
+        const double chosen = ladspaDefault(hint.HintDescriptor & LADSPA_HINT_DEFAULT_MASK, hint);
+        for (const int other : kDefaultHints) {
+            const double value = ladspaDefault(other, hint);
+            if (std::isnan(value) || value < range.minimum || value > range.maximum) continue;
+            EXPECT_LE(alongSlider(range, chosen), alongSlider(range, value))
+                << "port " << p << ": default hint " << other << " lies nearer " << range.defaultValue;
+        }
     }
     EXPECT_EQ(ladspa->run_adding, nullptr);
     EXPECT_EQ(ladspa->set_run_adding_gain, nullptr);
@@ -212,9 +270,13 @@ TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
     };
     const size_t frames = 12000, change = 5000;
     const std::vector<float> left = noise(int(frames), 3), right = noise(int(frames), 4);
-    const std::vector<float> first = effect().settings;
-    std::vector<float> second(first.size());
-    for (size_t i = 0; i < second.size(); ++i) second[i] = first[i] * 0.5f + 0.25f;
+    // The controls as a host sets them, in real units, and the parameter
+    // values the effect is given.
+    const EffectCase& e = effect();
+    std::vector<float> secondSettings(e.settings.size());
+    for (size_t i = 0; i < secondSettings.size(); ++i) secondSettings[i] = e.settings[i] * 0.5f + 0.25f;
+    const std::vector<float> firstPorts = e.ports(e.settings), secondPorts = e.ports(secondSettings);
+    const std::vector<float> first = e.parameters(firstPorts), second = e.parameters(secondPorts);
 
     // Reference: the first settings up to `change`, then the second.
     Stereo expected{std::vector<float>(frames), std::vector<float>(frames)};
@@ -238,7 +300,7 @@ TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
         SCOPED_TRACE(style.name);
         auto instance = instantiate();
         ASSERT_NE(instance, nullptr);
-        std::vector<float> controls(first);
+        std::vector<float> controls(firstPorts);
         std::vector<float> inL(left), inR(right), outL(frames), outR(frames);
         std::vector<float> fixed[4] = {std::vector<float>(512), std::vector<float>(512), std::vector<float>(512),
                                        std::vector<float>(512)};
@@ -259,7 +321,7 @@ TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
             // Runs end at the change, as a host's automation splits its cycle.
             const size_t end = at < change ? change : frames;
             const auto n = uint32_t(std::min<size_t>(style.blocks[k % style.blocks.size()], end - at));
-            if (at == change) std::copy(second.begin(), second.end(), controls.begin());
+            if (at == change) std::copy(secondPorts.begin(), secondPorts.end(), controls.begin());
             if (style.buffers == HostStyle::fixedBuffers) {
                 std::copy_n(inL.begin() + long(at), n, fixed[0].begin());
                 std::copy_n(inR.begin() + long(at), n, fixed[1].begin());
@@ -284,12 +346,13 @@ TEST_P(FormatLibrary, EveryHostStyleRendersLikeVst2) {
 // controls renders. Ardour calls activate, deactivate, activate.
 TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
     const std::vector<float> warm = noise(6000, 5), left = noise(4000, 6), right = noise(4000, 7);
-    const Stereo expected = reference(effect().settings, left, right);
+    const std::vector<float> portValues = effect().ports(effect().settings);
+    const Stereo expected = reference(effect().parameters(portValues), left, right);
     for (const int activations : {1, 2}) {
         SCOPED_TRACE(testing::Message() << activations << " activation(s) after the first run");
         auto instance = instantiate();
         ASSERT_NE(instance, nullptr);
-        std::vector<float> controls(effect().settings);
+        std::vector<float> controls(portValues);
         std::vector<float> inL(warm), inR(warm), outL(warm.size()), outR(warm.size());
         instance->connectAudio(inL.data(), inR.data(), outL.data(), outR.data());
         for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
@@ -311,7 +374,8 @@ TEST_P(FormatLibrary, ActivateResetsToANewInstanceKeepingControls) {
 // input, so the echoes ringing through it show what the effect heard.
 TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
     const std::vector<float> before = noise(2000, 16), left = noise(3000, 8), right = noise(3000, 9);
-    const std::vector<float> controls(effect().settings);
+    const std::vector<float> portValues = effect().ports(effect().settings);
+    const std::vector<float> controls = effect().parameters(portValues);
     const size_t gap = 700;  // more than the adapter's scratch block
     std::vector<float> all(before);
     all.insert(all.end(), gap, 0.0f);
@@ -343,7 +407,7 @@ TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
 
         auto instance = instantiate();
         ASSERT_NE(instance, nullptr);
-        std::vector<float> c(controls);
+        std::vector<float> c(portValues);
         std::vector<float> l0(before), r0(before), o0(before.size()), o1(before.size());
         float* first[4] = {l0.data(), r0.data(), o0.data(), o1.data()};
         for (uint32_t p = 0; p < 4; ++p) instance->connect(p, first[p]);
@@ -365,12 +429,12 @@ TEST_P(FormatLibrary, UnconnectedPortsAreSilenceDiscardedOrKept) {
 // A run of 0 frames, connected or not, writes nothing and advances nothing.
 TEST_P(FormatLibrary, ZeroFramesDoNothing) {
     const std::vector<float> left = noise(2000, 10), right = noise(2000, 11);
-    const Stereo expected = reference(effect().settings, left, right);
+    std::vector<float> controls = effect().ports(effect().settings);
+    const Stereo expected = reference(effect().parameters(controls), left, right);
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
     instance->activate();
     instance->run(0);  // nothing connected
-    std::vector<float> controls(effect().settings);
     std::vector<float> l(left), r(right), oL(left.size(), 9.0f), oR(left.size(), 9.0f);
     instance->connectAudio(l.data(), r.data(), oL.data(), oR.data());
     for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
@@ -382,16 +446,20 @@ TEST_P(FormatLibrary, ZeroFramesDoNothing) {
     expectSameBits(oR, expected.right, "right output");
 }
 
-// Controls outside 0..1, infinite or NaN are handed over unchanged and act
-// as in VST 2: as their value clamped to 0..1 (NaN and -0 as 0).
+// Controls outside their range, infinite or NaN are converted unclamped and
+// act as in VST 2: as the parameter value clamped to 0..1 (NaN as 0).
 TEST_P(FormatLibrary, OutOfRangeControlsActClamped) {
     const std::vector<float> left = noise(3000, 12), right = noise(3000, 13);
     for (const bool mixToo : {false, true})
     for (const float bad : effect_test::kBadValues) {
         SCOPED_TRACE(testing::Message() << (mixToo ? "every control = " : "every control but Mix = ") << bad);
         std::vector<float> controls(effect().settings.size(), bad), clamped(controls.size());
-        for (size_t i = 0; i < controls.size(); ++i) clamped[i] = effect_test::clampedTwin(bad);
-        if (!mixToo) controls[0] = clamped[0] = 0.8f;  // Mix in range, so the wet signal shows
+        for (size_t i = 0; i < controls.size(); ++i)
+            clamped[i] = effect_test::clampedTwin(parameterFromPort(effect().units[i], bad));
+        if (!mixToo) {  // Mix in range, so the wet signal shows
+            controls[0] = 80.0f;
+            clamped[0] = 0.8f;
+        }
         const Stereo expected = reference(clamped, left, right);
         auto instance = instantiate();
         ASSERT_NE(instance, nullptr);
@@ -409,16 +477,18 @@ TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
     FloatControl::write(plain);
     auto instance = instantiate();
     ASSERT_NE(instance, nullptr);
-    float mix = 0.0f, zero = 0.0f;
+    // Every parameter at 0, Mix too: the dry signal.
+    std::vector<float> controls = effect().ports(std::vector<float>(effect().settings.size(), 0.0f));
     std::vector<float> in(64, 1e-40f), outL(64, 1.0f), outR(64, 1.0f);
     instance->connectAudio(in.data(), in.data(), outL.data(), outR.data());
-    instance->connect(4, &mix);
-    for (uint32_t p = 5; p < ports(); ++p) instance->connect(p, &zero);
+    for (uint32_t p = 4; p < ports(); ++p) instance->connect(p, &controls[p - 4]);
     instance->activate();
     instance->run(64);
     const FloatControl::Word after = FloatControl::read();
     FloatControl::write(saved);
-    EXPECT_EQ(after, plain);
+    // The mode (control bits); the exception flags are the caller's to clear:
+    // setting a parameter may raise "inexact" like any float arithmetic.
+    EXPECT_EQ(after & ~0x3Fu, plain & ~0x3Fu);
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(bitsOf(outL[i]), 0u) << "frame " << i;
         ASSERT_EQ(bitsOf(outR[i]), 0u) << "frame " << i;
@@ -429,9 +499,11 @@ TEST_P(FormatLibrary, RunFlushesSubnormalsAndRestoresTheCallersMode) {
 // render what they would alone.
 TEST_P(FormatLibrary, InstancesAreIndependent) {
     const std::vector<float> left = noise(4096, 14), right = noise(4096, 15);
-    std::vector<float> a(effect().settings), b(a.size());
-    for (size_t i = 0; i < b.size(); ++i) b[i] = 1.0f - a[i];
-    const Stereo expectedA = reference(a, left, right), expectedB = reference(b, left, right);
+    const EffectCase& e = effect();
+    std::vector<float> flipped(e.settings.size());
+    for (size_t i = 0; i < flipped.size(); ++i) flipped[i] = 1.0f - e.settings[i];
+    std::vector<float> a = e.ports(e.settings), b = e.ports(flipped);
+    const Stereo expectedA = reference(e.parameters(a), left, right), expectedB = reference(e.parameters(b), left, right);
     auto first = instantiate(), second = instantiate();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);

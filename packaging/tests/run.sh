@@ -20,22 +20,30 @@
 #     CLAP files, vsthost.exe, INSTALL.txt, LICENSE.txt and licenses/, all
 #     built for its architecture; the DLLs export only main (ordinal 1), the
 #     VST3 modules only GetPluginFactory, InitDll and ExitDll, the CLAP files
-#     only clap_entry.
-# usage: packaging/tests/run.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD
+#     only clap_entry;
+#   - with ARM64_BUILD, the arm64 .deb (not installed): name, version,
+#     architecture arm64, the dependencies, the amd64 package's files with the
+#     VST3 modules in aarch64-linux/, every program and library in it built
+#     for aarch64, no maintainer scripts, and lintian finds no error or warning.
+# usage: packaging/tests/run.sh LINUX_BUILD WIN32_BUILD WIN64_BUILD [ARM64_BUILD]
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 LINUX_BUILD WIN32_BUILD WIN64_BUILD" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+    echo "usage: $0 LINUX_BUILD WIN32_BUILD WIN64_BUILD [ARM64_BUILD]" >&2
     exit 2
 fi
 linux=$(realpath "$1")
 win32=$(realpath "$2")
 win64=$(realpath "$3")
+arm64=
+[ $# -eq 4 ] && arm64=$(realpath "$4")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
 package=vst-effects
 deb=$linux/packages/${package}_${version}_amd64.deb
 effects=(Murkwell Corvane Tessary Pamblet)
-for file in "$deb" "$win32/packages/$package-$version-win32.zip" "$win64/packages/$package-$version-win64.zip"; do
+deb_arm64=${arm64:+$arm64/packages/${package}_${version}_arm64.deb}
+for file in "$deb" "$win32/packages/$package-$version-win32.zip" "$win64/packages/$package-$version-win64.zip" \
+            ${deb_arm64:+"$deb_arm64"}; do
     [ -f "$file" ] || { echo "package-check: missing $file (run scripts/package.sh)" >&2; exit 2; }
 done
 
@@ -63,11 +71,13 @@ same_text() {
     return 1
 }
 
-# What every Linux installation holds, relative to its prefix.
+# What every Linux installation holds, relative to its prefix; the VST3
+# modules' folder is the architecture's (default x86_64-linux).
 expected_files() {
+    local vst3_arch=${1:-x86_64-linux}
     for e in "${effects[@]}"; do
         echo "lib/vst/$e.so"
-        echo "lib/vst3/$e.vst3/Contents/x86_64-linux/$e.so"
+        echo "lib/vst3/$e.vst3/Contents/$vst3_arch/$e.so"
         echo "lib/clap/$e.clap"
         echo "lib/lv2/$e.lv2/$e.so"
         echo "lib/lv2/$e.lv2/$e.ttl"
@@ -188,9 +198,11 @@ else
         check "the installed vsthost renders with ${installed_plugin[$format]} as the build does" \
             same_data "build-$format.wav" "installed-$format.wav"
     done
-    env -u LV2_PATH lv2apply -i input.wav -o installed-lv2.wav -c mix 0.9 -c lp_freq 0.3 -c lp_res 0.25 \
-        -c e_attack 0.01 -c e_release 0.3 -c e_amount 0.5 -c lfo_speed 0.004 -c lfo_depth 0.4 \
-        -c delay_time 0.75 -c feedback 0.55 urn:vst-effects:murkwell
+    # The same setting in the ports' units (%, ms, Hz), which mean those
+    # parameter values bit for bit.
+    env -u LV2_PATH lv2apply -i input.wav -o installed-lv2.wav -c mix 90 -c lp_freq 0.3 -c lp_res 1 \
+        -c e_attack 10 -c e_release 300 -c e_amount 0.5 -c lfo_speed 0.2 -c lfo_depth 0.2 \
+        -c delay_time 375 -c feedback 55 urn:vst-effects:murkwell
     check "the installed LV2 bundle renders the VST 2 samples" same_data build-vst.wav installed-lv2.wav
     dpkg --purge "$package" >/dev/null
     installed_here=0
@@ -234,6 +246,40 @@ for pair in "$win32:win32:x86-win:i686:pei-i386" "$win64:win64:x86_64-win:x86_64
     done
     check "$system vsthost.exe: $format" grep -q "file format $format" <<<"$("$objdump" -f "$system/$top/vsthost.exe")"
 done
+
+if [ -n "$arm64" ]; then
+    echo "== $(basename "$deb_arm64") ($(stat -c %s "$deb_arm64") bytes)"
+    field_arm64() { dpkg-deb -f "$deb_arm64" "$1"; }
+    check "arm64: package name" [ "$(field_arm64 Package)" = "$package" ]
+    check "arm64: version $version" [ "$(field_arm64 Version)" = "$version" ]
+    check "arm64: architecture" [ "$(field_arm64 Architecture)" = arm64 ]
+    echo "   Depends: $(field_arm64 Depends)"
+    for lib in libsndfile1 libfftw3-double3 libc6 libstdc++6; do
+        check "arm64: depends on $lib" grep -qxF "$lib" <<<"$(field_arm64 Depends | tr ',' '\n' | awk '{print $1}')"
+    done
+    check "arm64: recommends gnuplot" grep -q gnuplot <<<"$(field_arm64 Recommends)"
+    check "arm64: files under /usr" same_text \
+        "$(dpkg-deb -c "$deb_arm64" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" \
+        "$(expected_files aarch64-linux | sort)"
+    mkdir arm64-root
+    dpkg-deb -x "$deb_arm64" arm64-root
+    # Every ELF file: aarch64 (the programs and all plug-in libraries).
+    elf_not_aarch64() {
+        local file bad=0 count=0
+        while IFS= read -r -d '' file; do
+            file -b "$file" | grep -q '^ELF' || continue
+            count=$((count + 1))
+            file -b "$file" | grep -q 'ARM aarch64' || { echo "    $file: $(file -b "$file")" >&2; bad=1; }
+        done < <(find arm64-root -type f -print0)
+        [ "$count" -eq 21 ] || { echo "    $count ELF files, not 21" >&2; bad=1; }
+        return "$bad"
+    }
+    check "arm64: the 21 programs and libraries are aarch64" elf_not_aarch64
+    dpkg-deb -e "$deb_arm64" control-arm64
+    check "arm64: no maintainer scripts" same_text "$(ls control-arm64)" "$(printf '%s\n' control md5sums)"
+    lintian_out=$(lintian --pedantic "$deb_arm64" 2>&1 | grep -v '^running with root privileges' || true)
+    check "arm64: lintian: no error or warning" same_text "$(grep -E '^(E|W):' <<<"$lintian_out" || true)" ""
+fi
 
 echo "package-check: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
