@@ -23,6 +23,8 @@ if [ "${1:-build}" = test ]; then
   # LV2 and LADSPA hosts and tools (lv2ls, lv2info, lv2apply; sox's ladspa
   # effect; analyseplugin comes with ladspa-sdk), and unzip for the packages.
   packages+=(lilv-utils sox unzip)
+  # lv2_validate (lv2-dev) runs sord_validate and sordi from sordi.
+  packages+=(sordi)
   # Real hosts for the VST3 (Ardour) and CLAP (Qtractor) editions, libFuzzer
   # for the state and event fuzzers, and Debian's package checks.
   packages+=(ardour qtractor xvfb clang libclang-rt-14-dev lintian)
