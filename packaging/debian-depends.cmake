@@ -17,7 +17,15 @@ endforeach()
 # dpkg-shlibdeps wants to run in a source tree: an empty debian/control.
 file(MAKE_DIRECTORY "${CPACK_VST_EFFECTS_SHLIBDEPS_DIR}/debian")
 file(WRITE "${CPACK_VST_EFFECTS_SHLIBDEPS_DIR}/debian/control" "")
-execute_process(COMMAND "${DPKG_SHLIBDEPS}" -O ${binaries}
+# For another architecture than the build machine's, dpkg-shlibdeps runs in
+# that architecture's environment (it then reads the :arm64 libraries' symbol
+# files, so those packages must be installed).
+set(for_architecture)
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  find_program(DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  set(for_architecture "${DPKG_ARCHITECTURE}" -a${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} -c)
+endif()
+execute_process(COMMAND ${for_architecture} "${DPKG_SHLIBDEPS}" -O ${binaries}
   WORKING_DIRECTORY "${CPACK_VST_EFFECTS_SHLIBDEPS_DIR}"
   OUTPUT_VARIABLE substvars ERROR_VARIABLE errors RESULT_VARIABLE failed)
 if(failed OR NOT substvars MATCHES "shlibs:Depends=([^\n]+)")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three packages from the three build folders (made by
+# Builds the four packages from the four build folders (made by
 # scripts/build-all.sh, run first when any is missing) and copies them into
 # packages/:
 #   vst-effects_VERSION_amd64.deb   Debian 12: /usr/lib/{vst,vst3,clap,lv2,ladspa},
@@ -8,11 +8,12 @@
 #   vst-effects-VERSION-win32.zip   the 32-bit VST 2 DLLs, VST3 bundles, CLAP files and
 #                                   vsthost.exe, INSTALL.txt, LICENSE.txt, licenses/
 #   vst-effects-VERSION-win64.zip   the same for 64-bit Windows
+#   vst-effects_VERSION_arm64.deb   the amd64 package's files built for Linux aarch64
 # packaging/tests/run.sh checks them.
-# usage: scripts/package.sh [LINUX_BUILD WIN32_BUILD WIN64_BUILD]
+# usage: scripts/package.sh [LINUX_BUILD WIN32_BUILD WIN64_BUILD [ARM64_BUILD]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dirs=("${1:-build}" "${2:-build-win32}" "${3:-build-win64}")
+dirs=("${1:-build}" "${2:-build-win32}" "${3:-build-win64}" "${4:-build-arm64}")
 for dir in "${dirs[@]}"; do
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     scripts/build-all.sh
