@@ -21,7 +21,9 @@
 #     values against the clamped parameter values;
 #   - sox's ladspa effect renders the same samples as the VST 2 library once
 #     both pass through sox's 32-bit integer conversion (sox works on
-#     integers; the library tests compare the LADSPA floats themselves).
+#     integers; the library tests compare the LADSPA floats themselves);
+#   - lv2apply with no control given (every port at its default) renders the
+#     VST 2 library at the starting values, not the dry input.
 # usage: formats/tests/run.sh BUILD_DIR
 set -euo pipefail
 
@@ -346,6 +348,28 @@ for p in $(printf '%s\n' "${!presets[@]}" | sort); do
         "$host" render "$build/plugins/$effect.so" input.wav "$name-named.wav" --preset "$name" --tail 0 >/dev/null
         compare "$name" "preset: vsthost --preset" "$name-vst.wav" "$name-named.wav"
     fi
+done
+
+echo "== new instances"
+# lv2apply given no control value runs each port at its lv2:default: the
+# setting a new instance starts at (each effect's first preset at Mix 0.5,
+# the parameters it does not name at 0), which sounds unlike the dry input
+# a VST 2 library gives at its programs' 0.
+declare -A starts
+starts[Murkwell]="0=0.5 1=0.3 2=0.65 6=0.012 7=0.5 8=0.75 9=0.4"
+starts[Corvane]="0=0.5 1=0.1 2=0.25 3=0 4=0.24 5=0.9 6=0.05 7=0.11"
+starts[Tessary]="0=0.5 1=0.6 3=0.5"
+starts[Pamblet]="0=0.5 1=0.2 2=0.1 3=0.2 4=1"
+for effect in "${effects[@]}"; do
+    name=${effect,,}-start
+    read -ra values <<<"${starts[$effect]}"
+    mapfile -t vst < <(vstParams "${values[@]}")
+    "$host" render "$build/plugins/$effect.so" input.wav "$name-vst.wav" "${vst[@]}" --tail 0 >/dev/null
+    lv2apply -i input.wav -o "$name-lv2.wav" "${uri[$effect]}"
+    compare "$name" "defaults: lv2apply vs vsthost" "$name-vst.wav" "$name-lv2.wav"
+    "$host" render "$build/plugins/$effect.so" input.wav "$name-dry.wav" --tail 0 >/dev/null
+    checks=$((checks + 1))
+    if sameData "$name-dry.wav" "$name-lv2.wav"; then fail "$name: a new LV2 instance renders the dry input"; fi
 done
 
 echo
