@@ -56,7 +56,11 @@ inline std::vector<uint8_t> classIdOf(const char* code) {
 
 #ifdef VST3_DIR
 inline std::string modulePath(const std::string& name) {
+#if defined(__aarch64__)
+    return std::string(VST3_DIR) + "/" + name + ".vst3/Contents/aarch64-linux/" + name + ".so";
+#else
     return std::string(VST3_DIR) + "/" + name + ".vst3/Contents/x86_64-linux/" + name + ".so";
+#endif
 }
 #endif
 

@@ -30,6 +30,13 @@ struct HostRun {
     std::string out, err;
 };
 
+// The folder of a VST3 bundle that holds this platform's module.
+#if defined(__aarch64__)
+#define MODULE_FOLDER "aarch64-linux"
+#else
+#define MODULE_FOLDER "x86_64-linux"
+#endif
+
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -672,9 +679,9 @@ TEST_P(BadInput, FailsWithOneLineNamingTheProblem) {
     std::ofstream(dir / "notes.clap") << "not a library\n";
     std::ofstream(dir / "garbage.state", std::ios::binary) << std::string(32, '\x5A');
     // A bundle with no module, and one whose module is not a VST3 module.
-    fs::create_directories(dir / "Empty.vst3/Contents/x86_64-linux");
-    fs::create_directories(dir / "NoFactory.vst3/Contents/x86_64-linux");
-    fs::copy_file(fake("no_entry"), dir / "NoFactory.vst3/Contents/x86_64-linux/NoFactory.so");
+    fs::create_directories(dir / "Empty.vst3/Contents/" MODULE_FOLDER);
+    fs::create_directories(dir / "NoFactory.vst3/Contents/" MODULE_FOLDER);
+    fs::copy_file(fake("no_entry"), dir / "NoFactory.vst3/Contents/" MODULE_FOLDER "/NoFactory.so");
     fs::copy_file(fake("no_entry"), dir / "noentry.clap");
     std::vector<std::string> args = GetParam().args;
     for (auto& a : args) {
@@ -748,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.wav"},
         // VST3 and CLAP files, their classes, presets and states.
         BadCase{"Vst3BundleWithoutModule", {"info", "Empty.vst3"},
-                "'Empty.vst3' holds no module for this platform (Contents/x86_64-linux/Empty.so)"},
+                "'Empty.vst3' holds no module for this platform (Contents/" MODULE_FOLDER "/Empty.so)"},
         BadCase{"Vst3BundleMissing", {"info", "Missing.vst3"}, "cannot load 'Missing.vst3'"},
         BadCase{"Vst3ModuleWithoutFactory", {"info", "NoFactory.vst3/"}, "its module exports no GetPluginFactory"},
         BadCase{"ClapWithoutEntry", {"info", "noentry.clap"}, "'noentry.clap' is not a CLAP plug-in: it exports no clap_entry"},
