@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: builds the three targets, runs the tests, drives
+# Runs the whole test suite: builds the four targets, runs the tests (those of
+# the aarch64 build under qemu, and its renders against x86-64's), drives
 # the LV2 and LADSPA editions with Debian's hosts, the VST3 edition in Ardour
 # and the CLAP edition in Qtractor's scanner, the browser edition in headless
 # Chromium, builds and checks the packages
@@ -13,8 +14,13 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 
 scripts/build-all.sh
-scripts/check-exports.sh build build-win32 build-win64
+scripts/check-exports.sh build build-win32 build-win64 build-arm64
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The aarch64 build's suite under qemu-user, and its renders against the
+# x86-64 libraries bit for bit. The thread-safety tests stay on x86-64 (and
+# under ThreadSanitizer below): under qemu-user's emulated threads they hang.
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs" -E 'ThreadSafety'
+tools/arm64-check/run.sh build build-arm64
 
 # LV2 and LADSPA through lv2ls, lv2info, lv2apply, analyseplugin and sox;
 # then the .deb and the two .zip files.
@@ -29,8 +35,8 @@ web/build.sh build-web
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 node web/tests/api_test.mjs build-web build
 node web/tests/browser_test.mjs build-web build build-web-test/page.png
-scripts/package.sh build build-win32 build-win64
-packaging/tests/run.sh build build-win32 build-win64
+scripts/package.sh build build-win32 build-win64 build-arm64
+packaging/tests/run.sh build build-win32 build-win64 build-arm64
 
 # Checks that run over every float of a range are too slow under the sanitizers.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DEXHAUSTIVE_CHECKS=OFF \
