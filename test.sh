@@ -19,7 +19,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The aarch64 build's suite under qemu-user, and its renders against the
 # x86-64 libraries bit for bit. The thread-safety tests stay on x86-64 (and
 # under ThreadSanitizer below): under qemu-user's emulated threads they hang.
-ctest --test-dir build-arm64 --output-on-failure -j "$jobs" -E 'ThreadSafety'
+# So does the check of Corvane's cosine over every float centre: over a
+# billion values through SIMDe under emulation take longer than its 15
+# minute limit; the renders below hold Corvane on aarch64 to x86-64.
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs" -E 'ThreadSafety|CorvaneExactCosine'
 tools/arm64-check/run.sh build build-arm64
 
 # LV2 and LADSPA through lv2ls, lv2info, lv2apply, analyseplugin and sox;
