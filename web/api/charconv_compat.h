@@ -1,5 +1,5 @@
 // The floating-point to_chars and from_chars that the real-unit parameter
-// texts use, for an older libc++ (emscripten 3.1.6 ships libc++ 13, which
+// texts and the port values use, for an older libc++ (emscripten 3.1.6 ships libc++ 13, which
 // has neither). The WebAssembly build includes this before every source.
 //
 // to_chars with a precision is printf's %.*f / %.*e, which musl rounds
@@ -30,6 +30,21 @@ inline to_chars_result to_chars(char* first, char* last, double value, chars_for
     const int length = std::snprintf(text, sizeof text, pattern, precision, value);
     if (length < 0 || length >= static_cast<int>(sizeof text) || length > last - first)
         return {last, errc::value_too_large};
+    std::memcpy(first, text, static_cast<size_t>(length));
+    return {first + length, errc()};
+}
+
+// The shortest decimal that reads back as the same float: the fewest
+// significant digits of %.*g (correctly rounded, so the nearest decimal of
+// that length) that strtof turns back into value.
+inline to_chars_result to_chars(char* first, char* last, float value) {
+    char text[64];
+    int length = 0;
+    for (int digits = 1; digits <= 9; ++digits) {
+        length = std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::isnan(value) || std::strtof(text, nullptr) == value) break;
+    }
+    if (length < 0 || length > last - first) return {last, errc::value_too_large};
     std::memcpy(first, text, static_cast<size_t>(length));
     return {first + length, errc()};
 }
