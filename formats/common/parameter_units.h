@@ -137,6 +137,13 @@ struct ParameterUnits<Pamblet> {
     };
 };
 
+// Where parameter `index` of a new instance starts in the editions other
+// than VST 2, as the 32-bit value it is held as (0 beyond the parameters).
+template <class Effect>
+inline float startingValue(uint32_t index) {
+    return index < Effect::kNumParams ? float(ParameterUnits<Effect>::kUnits[index].defaultValue) : 0.0f;
+}
+
 // The value the effect works with for parameter value v: v clamped to 0..1
 // (NaN as 0), 0 replaced where the effect replaces it, then held.
 inline double heldValue(const ParameterUnit& unit, double v) {

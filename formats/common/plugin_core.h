@@ -59,10 +59,8 @@ public:
         return true;
     }
     // Where parameter `index` of a new instance starts (0 beyond the
-    // parameters): the table's default as the 32-bit value it is held as.
-    static float defaultValue(uint32_t index) {
-        return index < kParams ? float(ParameterUnits<Effect>::kUnits[index].defaultValue) : 0.0f;
-    }
+    // parameters).
+    static float defaultValue(uint32_t index) { return startingValue<Effect>(index); }
     // The value last set (0 for an index beyond the parameters).
     float parameter(uint32_t index) const {
         return index < kParams ? values[index].load(std::memory_order_relaxed) : 0.0f;

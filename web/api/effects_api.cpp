@@ -199,10 +199,10 @@ FX_EXPORT float fx_param_default(int handle, int index) {
     Instance* fx = find(handle);
     if (fx == nullptr || !fx->isParameter(index)) return 0.0f;
     switch (fx->kind) {
-        case kMurkwell: return static_cast<float>(ParameterUnits<Murkwell>::kUnits[index].defaultValue);
-        case kCorvane: return static_cast<float>(ParameterUnits<Corvane>::kUnits[index].defaultValue);
-        case kTessary: return static_cast<float>(ParameterUnits<Tessary>::kUnits[index].defaultValue);
-        case kPamblet: return static_cast<float>(ParameterUnits<Pamblet>::kUnits[index].defaultValue);
+        case kMurkwell: return startingValue<Murkwell>(uint32_t(index));
+        case kCorvane: return startingValue<Corvane>(uint32_t(index));
+        case kTessary: return startingValue<Tessary>(uint32_t(index));
+        case kPamblet: return startingValue<Pamblet>(uint32_t(index));
         default: return 0.0f;
     }
 }

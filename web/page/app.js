@@ -6,6 +6,8 @@
 // For tests it sets on window: paramDisplay, renderOffline, liveStatus,
 // presets and, last of all (its presence means ready), effects.
 
+import { makeImports } from './wasm-imports.js';
+
 const RATE = 44100;
 const TAIL_SECONDS = 2; // silence appended to a download so echoes ring out
 const SPECTRO_LOW_HZ = 20;
@@ -22,18 +24,6 @@ function say(text) {
 }
 
 // ---------------------------------------------------------------- wasm API
-
-function makeImports(module) {
-  const imports = {};
-  for (const entry of WebAssembly.Module.imports(module)) {
-    if (entry.kind !== 'function') continue;
-    imports[entry.module] = imports[entry.module] || {};
-    imports[entry.module][entry.name] = entry.name === 'proc_exit'
-      ? (code) => { throw new Error(`effects.wasm exited with code ${code}`); }
-      : () => 0;
-  }
-  return imports;
-}
 
 class EffectsApi {
   constructor(instance) {

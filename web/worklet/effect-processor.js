@@ -10,23 +10,11 @@
 //                    {type:'status', id}
 // Port messages out: {type:'status', id, calls, peak, effect, wet}
 
+import { makeImports } from './wasm-imports.js';
+
 const MAX_FRAMES = 4096;
 // Length of the dry/wet crossfade for A/B listening: long enough not to click.
 const FADE_SECONDS = 0.01;
-
-// Stubs for the few imports a standalone module has (console output, exit):
-// the effects never write or exit, so any call is a fault worth seeing.
-function makeImports(module) {
-  const imports = {};
-  for (const entry of WebAssembly.Module.imports(module)) {
-    if (entry.kind !== 'function') continue;
-    imports[entry.module] = imports[entry.module] || {};
-    imports[entry.module][entry.name] = entry.name === 'proc_exit'
-      ? (code) => { throw new Error(`effects.wasm exited with code ${code}`); }
-      : () => 0;
-  }
-  return imports;
-}
 
 class EffectProcessor extends AudioWorkletProcessor {
   constructor(options) {

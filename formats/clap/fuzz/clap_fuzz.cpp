@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "formats/clap/clap_plugin.h"
+#include "formats/tests/fuzz_input.h"
 
 namespace {
 
@@ -35,27 +36,6 @@ namespace {
     std::fprintf(stderr, "clap_fuzz: %s\n", what);
     std::abort();
 }
-
-// Reads the input a byte or a few at a time; past the end, zeros.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t u16() { return uint16_t(byte() | byte() << 8); }
-    double f64() {
-        uint64_t bits = 0;
-        for (int b = 0; b < 8; ++b) bits |= uint64_t(byte()) << (8 * b);
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-};
 
 const void* CLAP_ABI noExtension(const clap_host_t*, const char*) { return nullptr; }
 void CLAP_ABI nothing(const clap_host_t*) {}
@@ -158,7 +138,7 @@ public:
         processSome(256);
     }
 
-    void process(Bytes& in) {
+    void process(FuzzInput& in) {
         for (int call = 0; call < 8 && !in.empty(); ++call) {
             const uint32_t frames = in.u16() % 4097;
             const uint8_t layout = in.byte();
@@ -278,7 +258,7 @@ void drive(uint8_t mode, const uint8_t* data, size_t size) {
     if ((mode & 4) == 0) {
         driver.load(data, size);
     } else {
-        Bytes in(data, size);
+        FuzzInput in(data, size);
         driver.process(in);
     }
 }

@@ -49,7 +49,7 @@ struct EffectCase {
 template <class Effect>
 std::vector<float> defaultsOf() {
     std::vector<float> values;
-    for (const ParameterUnit& unit : ParameterUnits<Effect>::kUnits) values.push_back(float(unit.defaultValue));
+    for (uint32_t i = 0; i < Effect::kNumParams; ++i) values.push_back(startingValue<Effect>(i));
     return values;
 }
 

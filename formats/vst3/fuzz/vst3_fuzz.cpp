@@ -36,6 +36,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/tests/fuzz_input.h"
 #include "formats/vst3/tests/vst3_host.h"
 #include "formats/vst3/vst3_plugin.h"
 
@@ -54,33 +55,6 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "vst3_fuzz: %s\n", what);
     std::abort();
 }
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data(data), size(size) {}
-    bool empty() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t u16() {
-        const uint16_t low = byte();
-        return uint16_t(low | byte() << 8);
-    }
-    uint32_t u32() {
-        const uint32_t low = u16();
-        return low | uint32_t(u16()) << 16;
-    }
-    double f64() {
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= uint64_t(byte()) << (8 * i);
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
-private:
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-};
 
 bool finite(const std::vector<float>& v, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i)
@@ -133,7 +107,7 @@ void run(uint8_t first, const uint8_t* data, size_t size) {
         return;
     }
 
-    Reader in(data, size);
+    FuzzInput in(data, size);
     for (int call = 0; call < 6 && !in.empty(); ++call) {
         const int32_t frames = int32_t(in.u16() % (kFrames + 1));
         const uint8_t flags = in.byte();
